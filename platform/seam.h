@@ -1,0 +1,46 @@
+// Test seam: lets a test drive the platform layer without an X server and
+// without sitting through the game's pauses. Game code never includes this.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace seam {
+
+// Everything back to the real backend: no overrides, no recorded sleeps, the
+// seam's message queue and sleep log empty.
+void reset();
+
+// Sleep appends its argument to sleeps() and returns at once; the hook, if set,
+// runs inside each recorded Sleep (after the entry is appended).
+void record_sleeps(bool on);
+const std::vector<DWORD>& sleeps();
+void clear_sleeps();
+void set_sleep_hook(std::function<void(DWORD)> hook);
+
+// GetAsyncKeyState answers from a table of raw 16-bit results instead of the
+// device: codes not set read 0. Setting any key turns the table on.
+void use_fake_keys(bool on);
+void set_key_state(int vk, uint16_t raw);
+inline void press(int vk) { set_key_state(vk, 0x8000); }
+inline void release(int vk) { set_key_state(vk, 0); }
+// Every GetAsyncKeyState call, in order, while fake keys are on.
+const std::vector<int>& key_polls();
+void clear_key_polls();
+
+// GetCursorPos and GetWindowRect answer these instead of asking the server.
+void set_cursor(LONG x, LONG y);
+void set_window_rect(RECT rect);
+
+// Messages appended to the layer's own queue, handed out by PeekMessageA
+// before any pending X event.
+void queue_message(const MSG& msg);
+
+// Files: after this many more bytes, WriteFile moves nothing and fails, as on
+// a full disk. Negative: no limit.
+void set_write_budget(int64_t bytes);
+
+}  // namespace seam

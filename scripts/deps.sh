@@ -1,0 +1,43 @@
+# Installs the Debian packages the game and its tests need, only when one is missing.
+# Sourced by the other scripts.
+talmir_packages=(
+  cmake ninja-build g++ pkg-config
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxtst-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth x11-utils xdotool imagemagick
+)
+
+ensure_packages() {
+  local missing=()
+  local p
+  for p in "${talmir_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  fi
+}
+
+# Starts a private X server for drawing and input tests; sets DISPLAY.
+start_test_display() {
+  local n=${TALMIR_TEST_DISPLAY:-97}
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1600x1200x24 -nolisten tcp -noreset >/tmp/talmir-xvfb-$n.log 2>&1 &
+  talmir_xvfb_pid=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start" >&2
+  return 1
+}
+
+stop_test_display() {
+  [ -n "${talmir_xvfb_pid:-}" ] && kill "$talmir_xvfb_pid" 2>/dev/null || true
+}

@@ -1,0 +1,10 @@
+# Fails when any of FILES has an undefined reference to the C library's rand or srand.
+foreach(file ${FILES})
+  execute_process(COMMAND ${NM} -u ${file} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${file}")
+  endif()
+  if(undefined MATCHES "(^|\n)[ \t]*U (rand|srand|random|srandom)(@[^\n]*)?\n")
+    message(FATAL_ERROR "${file} refers to the C library's generator")
+  endif()
+endforeach()
