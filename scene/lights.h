@@ -1,0 +1,21 @@
+// The lights near the player and the light colour of a cell.
+#pragma once
+
+#include <cstdint>
+
+#include "world/world.h"
+
+inline constexpr uint8_t TORCH_R = 255, TORCH_G = 255, TORCH_B = 100;
+inline constexpr int32_t TORCH_RANGE = 6;
+
+extern int32_t near_lights[near_light_limit];
+extern int32_t near_light_count;
+
+struct LightColour {
+    uint8_t r, g, b;
+};
+
+void gather_near_lights();
+// Record 0 becomes the torch at the player's cell.
+void torch_step();
+LightColour cell_light_colour(int32_t x, int32_t y, int32_t z);

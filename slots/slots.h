@@ -1,0 +1,10 @@
+// Saving and loading dungeons in the ten slot files.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t MAP_CHUNK_BYTES = 1000000;
+inline constexpr uint32_t MAP_STEP_DELAY_MS = 1000;
+
+void save_map_file(int slot);
+void load_map_file(int slot);
