@@ -1,0 +1,109 @@
+#include "slots/slots.h"
+
+#include <cstdio>
+
+#include "overlay/overlay.h"
+#include "overlay/text.h"
+#include "platform/platform.h"
+#include "scene/frame.h"
+#include "shell/gl_window.h"
+#include "world/world.h"
+
+namespace {
+
+// One step of a save or load: a whole frame with the phase's text on top,
+// shown, then the step's bytes, then the pause.
+template <typename MoveBytes>
+void run_step(const char* text, MoveBytes move_bytes) {
+    update_and_draw_frame();
+    format_text_line("%s", text);
+    draw_text_large(20, 100, 255, 255, 0);
+    present_screen_buffer();
+    SwapBuffers(gl_dc);
+    move_bytes();
+    Sleep(MAP_STEP_DELAY_MS);
+}
+
+// Length of the chunk at pos: the grid's last cell is never moved.
+DWORD chunk_length(int32_t pos) {
+    return static_cast<DWORD>(pos + MAP_CHUNK_BYTES < CELL_COUNT ? MAP_CHUNK_BYTES
+                                                                 : CELL_COUNT - pos - 1);
+}
+
+// The five variables in file order.
+int32_t* const variables[5] = {&blades_carried, &frame_count, &cell_x, &cell_y, &cell_z};
+
+void encode(int32_t value, uint8_t out[4]) {
+    uint32_t u = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t decode(const uint8_t in[4]) {
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= uint32_t{in[i]} << (8 * i);
+    return static_cast<int32_t>(u);
+}
+
+void format_slot_name(char* filename, size_t size, int slot, const char* suffix) {
+    std::snprintf(filename, size, ".\\map\\%d.map%s", slot, suffix);
+}
+
+}  // namespace
+
+void save_map_file(int slot) {
+    char filename[256];
+    char partial[256];
+    format_slot_name(filename, sizeof filename, slot, "");
+    // The dungeon goes into a file of its own first and replaces the slot only
+    // once every byte is written, so a failed or interrupted save keeps the old slot.
+    format_slot_name(partial, sizeof partial, slot, ".saving");
+    HANDLE file = CreateFileA(partial, FILE_WRITE_DATA, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    bool written = true;
+    auto write = [&](const void* bytes, DWORD length) {
+        DWORD writelength = 0;
+        if (!WriteFile(file, bytes, length, &writelength, nullptr) || writelength != length)
+            written = false;
+    };
+    for (int32_t pos = 0; pos < CELL_COUNT; pos += MAP_CHUNK_BYTES)
+        run_step("Saving dungeon maps", [&] { write(block_grid + pos, chunk_length(pos)); });
+    for (int32_t pos = 0; pos < CELL_COUNT; pos += MAP_CHUNK_BYTES)
+        run_step("Saving flag maps", [&] { write(object_grid + pos, chunk_length(pos)); });
+    run_step("Saving variables", [&] {
+        for (int32_t* variable : variables) {
+            uint8_t bytes[4];
+            encode(*variable, bytes);
+            write(bytes, 4);
+        }
+    });
+    written = FlushFileBuffers(file) && written;
+    written = CloseHandle(file) && written;
+    if (!written || !MoveFileExA(partial, filename, MOVEFILE_REPLACE_EXISTING)) DeleteFileA(partial);
+}
+
+void load_map_file(int slot) {
+    char filename[256];
+    format_slot_name(filename, sizeof filename, slot, "");
+    HANDLE file = CreateFileA(filename, FILE_READ_DATA | FILE_WRITE_DATA, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD readlength = 0;
+    for (int32_t pos = 0; pos < CELL_COUNT; pos += MAP_CHUNK_BYTES)
+        run_step("Loading dungeon maps",
+                 [&] { ReadFile(file, block_grid + pos, chunk_length(pos), &readlength, nullptr); });
+    for (int32_t pos = 0; pos < CELL_COUNT; pos += MAP_CHUNK_BYTES)
+        run_step("Loading flag maps",
+                 [&] { ReadFile(file, object_grid + pos, chunk_length(pos), &readlength, nullptr); });
+    run_step("Loading variables", [&] {
+        for (int32_t* variable : variables) {
+            // A short read replaces only the bytes it brings, as a read into
+            // the variable itself would.
+            uint8_t bytes[4];
+            encode(*variable, bytes);
+            ReadFile(file, bytes, 4, &readlength, nullptr);
+            *variable = decode(bytes);
+        }
+    });
+    CloseHandle(file);
+}
