@@ -1,0 +1,242 @@
+// The whole game on the test X server, driven by real synthetic input.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/seam.h"
+#include "shell/winmain.h"
+#include "world/world.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr long SLOT_BYTES = 2L * CELL_COUNT + 18;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// The game's window and the tester's own connection to the server.
+class Game : public testing::Test {
+protected:
+    fs::path dir;
+    Display* x = nullptr;
+    pid_t pid = -1;
+
+    void SetUp() override {
+        x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr) << "the tests need an X server";
+        dir = fs::temp_directory_path() / ("talmir-e2e-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "map");
+        fs::copy(TALMIR_PICTURES, dir / "bmp_cube", fs::copy_options::recursive);
+    }
+
+    void TearDown() override {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (x) XCloseDisplay(x);
+        fs::remove_all(dir);
+    }
+
+    // The real program, started in the scratch folder; stderr goes to a file.
+    void start_program(bool with_display = true) {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(100);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            if (!with_display) unsetenv("DISPLAY");
+            execl(TALMIR_BINARY, TALMIR_BINARY, static_cast<char*>(nullptr));
+            _exit(101);
+        }
+    }
+
+    // The game's code in a process of its own, with its pauses recorded, so
+    // that a 35-second save takes no time.
+    void start_game_without_pauses() {
+        pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(100);
+            seam::record_sleeps(true);
+            _exit(WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW));
+        }
+    }
+
+    int wait_exit(std::chrono::milliseconds limit = 20s) {
+        int status = 0;
+        bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+        if (!ended) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
+    }
+
+    Window find_window() {
+        Window found = 0;
+        wait_for(
+            [&] {
+                Window root_return, parent, *children = nullptr;
+                unsigned n = 0;
+                XQueryTree(x, DefaultRootWindow(x), &root_return, &parent, &children, &n);
+                for (unsigned i = 0; i < n && !found; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes a;
+                    if (XFetchName(x, children[i], &name) && name && std::string(name) == "TALMIR" &&
+                        XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                        found = children[i];
+                    if (name) XFree(name);
+                }
+                if (children) XFree(children);
+                return found != 0;
+            },
+            20s);
+        return found;
+    }
+
+    struct Geometry {
+        int x, y, w, h;
+    };
+    Geometry geometry(Window w) {
+        XWindowAttributes a;
+        XGetWindowAttributes(x, w, &a);
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        return {rx, ry, a.width, a.height};
+    }
+
+    bool has_geometry(Window w, Geometry g) {
+        return wait_for(
+            [&] {
+                Geometry now = geometry(w);
+                return now.x == g.x && now.y == g.y && now.w == g.w && now.h == g.h;
+            },
+            10s);
+    }
+
+    // The pixel (x, y) of the screen, counted from the top-left corner.
+    uint32_t screen_rgb(int px, int py) {
+        XImage* img = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
+        uint32_t v = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(img);
+        return v;
+    }
+
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
+        XFlush(x);
+    }
+    void tap(KeySym sym) {
+        key(sym, true);
+        std::this_thread::sleep_for(60ms);
+        key(sym, false);
+        XSync(x, False);
+    }
+
+    void close_by_window_manager(Window w) {
+        XEvent e = {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, w, False, NoEventMask, &e);
+        XFlush(x);
+    }
+};
+
+TEST_F(Game, StartsAtTheCornerWithItsBackdropAndEndsOnEscape) {
+    start_program();
+    Window w = find_window();
+    ASSERT_NE(w, 0u);
+    EXPECT_TRUE(has_geometry(w, {0, 0, 960, 720}));
+    // Each overlay pixel is 3 x 3 window pixels; overlay row r is window row 3 * (239 - r).
+    auto overlay = [&](int ox, int oy) { return screen_rgb(3 * ox + 1, 3 * (239 - oy) + 1); };
+    ASSERT_TRUE(wait_for([&] { return overlay(0, 0) == 0x00FF00; }, 10s));
+    EXPECT_EQ(overlay(319, 100), 0x00FF00u);  // the frame's right column
+    EXPECT_EQ(overlay(160, 227), 0x00FF00u);  // the line under the band
+    EXPECT_EQ(overlay(160, 0), 0x00FF00u);    // the bottom row
+    EXPECT_EQ(overlay(300, 233), 0x0000FFu);  // the band, right of the title
+    EXPECT_EQ(overlay(300, 239), 0x00FF00u);  // the top row
+    tap(XK_Escape);
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST_F(Game, AWindowManagerCloseEndsWithStatusZero) {
+    start_program();
+    Window w = find_window();
+    ASSERT_NE(w, 0u);
+    close_by_window_manager(w);
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST_F(Game, WithoutADisplayItSaysSoAndFails) {
+    start_program(false);
+    int status = wait_exit();
+    EXPECT_NE(status, 0);
+    EXPECT_LT(status, 100);
+    std::ifstream err(dir / "stderr.txt");
+    std::string line, more;
+    std::getline(err, line);
+    EXPECT_NE(line.find("no X display"), std::string::npos) << line;
+    EXPECT_FALSE(std::getline(err, more)) << "more than one line: " << more;
+}
+
+TEST_F(Game, SizeKeysANewWorldAndASave) {
+    start_game_without_pauses();
+    Window w = find_window();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(has_geometry(w, {0, 0, 960, 720}));
+    tap(XK_F1);
+    w = find_window();
+    EXPECT_TRUE(has_geometry(w, {0, 0, 320, 240}));
+    tap(XK_F3);
+    w = find_window();
+    EXPECT_TRUE(has_geometry(w, {0, 0, 960, 720}));
+    tap(XK_1);
+    key(XK_Control_L, true);
+    key(XK_s, true);
+    key(XK_3, true);
+    bool saved = wait_for(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(dir / "map" / "3.map", ec) == static_cast<uintmax_t>(SLOT_BYTES);
+        },
+        60s);
+    key(XK_3, false);
+    key(XK_s, false);
+    key(XK_Control_L, false);
+    EXPECT_TRUE(saved);
+    tap(XK_Escape);
+    EXPECT_EQ(wait_exit(60s), 0);
+}
+
+}  // namespace
