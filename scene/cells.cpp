@@ -20,10 +20,14 @@ const CellFace cell_faces[6] = {
     {-1, 0, 0, {{0, 1, -1, -1, -1}, {0, 0, -1, -1, 1}, {1, 0, -1, 1, 1}, {1, 1, -1, 1, -1}}},
 };
 
-void emit_face(const CellFace& face) {
+void emit_face(const CellFace& face, const float (*tex)[2]) {
     glNormal3f(face.dx, face.dy, face.dz);
-    for (const FaceCorner& c : face.corners) {
-        glTexCoord2f(c.s, c.t);
+    for (int k = 0; k < 4; ++k) {
+        const FaceCorner& c = face.corners[k];
+        if (tex)
+            glTexCoord2f(tex[k][0], tex[k][1]);
+        else
+            glTexCoord2f(c.s, c.t);
         glVertex3f(c.x, c.y, c.z);
     }
 }

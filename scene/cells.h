@@ -25,8 +25,9 @@ struct CellFace {
 enum CellFaceIndex { FACE_FLOOR, FACE_CEILING, FACE_PLUS_Y, FACE_MINUS_Y, FACE_PLUS_X, FACE_MINUS_X };
 extern const CellFace cell_faces[6];
 
-// One face: its normal, then each corner's texture coordinate and vertex.
-void emit_face(const CellFace& face);
+// One face: its normal, then each corner's texture coordinate and vertex;
+// tex, when given, holds four (s, t) pairs in place of the corners' own.
+void emit_face(const CellFace& face, const float (*tex)[2] = nullptr);
 
 void teleport_player();
 void draw_block_cell(int x, int y, int z);

@@ -5,6 +5,14 @@
 
 #include "world/world.h"
 
+// Each float operation rounds on its own: a fused multiply-add (as -march
+// options allow) would change the stored offsets and colours.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 int32_t near_lights[near_light_limit];
 int32_t near_light_count = 0;
 

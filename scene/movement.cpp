@@ -10,6 +10,14 @@
 #include "shell/input.h"
 #include "world/world.h"
 
+// Each float operation rounds on its own: a fused multiply-add (as -march
+// options allow) would change the stored offsets and colours.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 float view_yaw = 0.0f, view_pitch = 0.0f;
 float projected_x = 0.0f, projected_y = 0.0f, projected_z = 0.0f;
 

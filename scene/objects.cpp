@@ -71,14 +71,6 @@ void draw_object_cell(int kind, int x, int y, int z) {
     glBindTexture(GL_TEXTURE_2D, kind >= 0 && kind < image_slot_count ? texture_ids[kind] : 0);
     glScalef(OBJECT_SCALE, OBJECT_SCALE, OBJECT_SCALE);
     glBegin(GL_QUADS);
-    for (int f = 0; f < 6; ++f) {
-        const CellFace& face = cell_faces[f];
-        glNormal3f(face.dx, face.dy, face.dz);
-        for (int k = 0; k < 4; ++k) {
-            const FaceCorner& c = face.corners[k];
-            glTexCoord2f(cube_tex[f][k][0], cube_tex[f][k][1]);
-            glVertex3f(c.x, c.y, c.z);
-        }
-    }
+    for (int f = 0; f < 6; ++f) emit_face(cell_faces[f], cube_tex[f]);
     glEnd();
 }
