@@ -69,9 +69,12 @@ protected:
         if (!block_grid) allocate_world();
         reset_grids();
         cell_x = cell_y = cell_z = 100;
-        allocate_images();
+        blades_carried = 0;
+        wall_texture_set = 1;
+        if (!images) allocate_images();
         for (int slot : {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}) {
             Rgb c = slot_colour(slot);
+            delete[] images[slot].pixels;
             auto* p = new uint8_t[4 * 4 * 3];
             for (int i = 0; i < 16; ++i) p[i * 3] = c.r, p[i * 3 + 1] = c.g, p[i * 3 + 2] = c.b;
             images[slot] = {p, 4, 4, 3};
