@@ -373,6 +373,32 @@ TEST_F(SceneDraw, CubeInsideTheCellScaleIsSixTenthsOfACellWide) {
     EXPECT_EQ(object(100, 100, 100), 12);
 }
 
+TEST_F(SceneDraw, CubeTakesTheLightColourOfItsCellUnlessTheCellTeleported) {
+    std::memset(block_grid, BLOCK_OPEN, CELL_COUNT);
+    block_grid[cell_index(101, 100, 101)] = BLOCK_ROCK;  // the floor of the drawn cell
+    object(101, 100, 100) = 15;
+    torch_step();
+    gather_near_lights();
+    for (bool teleport : {false, true}) {
+        SCOPED_TRACE(teleport);
+        cell_x = cell_y = cell_z = 100;
+        if (teleport) seam::press('T');
+        std::set<Rgb> cell, cube;
+        capture([] { draw_block_cell(101, 100, 100); }, BLOCK_SCALE, &cell);
+        capture([] { draw_object_cell(15, 101, 100, 100); }, OBJECT_SCALE, &cube);
+        ASSERT_EQ(cell.size(), 1u);
+        // 22 entries, the torch and the white light each at distance 1:
+        // red 11 x (212 / 22) + 11 x (204 / 22), blue 11 x (83 / 22) + 11 x (204 / 22).
+        EXPECT_EQ(*cell.begin(), (Rgb{198, 198, 132}));
+        if (teleport) {
+            // The torch went with the player: the white light alone, 11 x (204 / 11).
+            EXPECT_EQ(cube, (std::set<Rgb>{{198, 198, 198}}));
+        } else {
+            EXPECT_EQ(cube, cell);
+        }
+    }
+}
+
 TEST_F(SceneDraw, TakenBladeItemIsStillDrawnThatFrame) {
     object(100, 100, 100) = OBJ_BLADE_ITEM;
     std::set<Rgb> colours;
