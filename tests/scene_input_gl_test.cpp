@@ -1,5 +1,5 @@
-// The teleport key through the real X backend, driven by real synthetic
-// input (XTest) into the game's window.
+// The teleport key and the mouse look through the real X backend, driven by
+// real synthetic input (XTest) into the game's window.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include "platform/seam.h"
 #include "scene/cells.h"
 #include "scene/lights.h"
+#include "scene/movement.h"
 #include "shell/gl_window.h"
 #include "shell/input.h"
 #include "textures/bitmaps.h"
@@ -33,6 +34,7 @@ protected:
         if (!images) allocate_images();
         cell_x = cell_y = cell_z = 100;
         cell_offset_x = cell_offset_y = cell_offset_z = 0.5f;
+        view_yaw = view_pitch = 0.0f;
         window_scale = 3;
         ASSERT_EQ(open_gl_window("TALMIR", 960, 720, COLOR_BITS, 1), 1);
         probe::pump_for(50);
@@ -40,6 +42,7 @@ protected:
     void TearDown() override {
         if (probe_display) {
             for (unsigned code : held_keys) XTestFakeKeyEvent(probe_display, code, False, 0);
+            for (unsigned button : held_buttons) XTestFakeButtonEvent(probe_display, button, False, 0);
             XSync(probe_display, False);
             XCloseDisplay(probe_display);
         }
@@ -59,9 +62,19 @@ protected:
         if (down) held_keys.push_back(code);
         settle();
     }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(probe_display, b, down, 0);
+        if (down) held_buttons.push_back(b);
+        settle();
+    }
+    void move_pointer(int x, int y) {
+        XTestFakeMotionEvent(probe_display, -1, x, y, 0);
+        XSync(probe_display, False);
+        ASSERT_TRUE(probe::pump_until([&] { return mouse_x == x && mouse_y == y; }));
+    }
 
     Display* probe_display = nullptr;
-    std::vector<unsigned> held_keys;
+    std::vector<unsigned> held_keys, held_buttons;
 };
 
 TEST_F(RealInput, HeldTTeleportsAtEveryCellDrawAndReleasedTDoesNot) {
@@ -81,6 +94,41 @@ TEST_F(RealInput, HeldTTeleportsAtEveryCellDrawAndReleasedTDoesNot) {
     draw_block_cell(10, 10, 12);
     EXPECT_EQ(talmir::rand_state, state);
     EXPECT_EQ(seam::sleeps().size(), 2u);
+}
+
+TEST_F(RealInput, LeftButtonAtTheWindowCentreLooksAndFliesForward) {
+    move_pointer(480, 360);
+    button(Button1, true);
+    apply_mouse_look();
+    EXPECT_EQ(view_yaw, 340.0f);
+    EXPECT_EQ(view_pitch, 90.0f);
+    move_player();
+    EXPECT_EQ(cell_offset_x, 0.4657979905605316f);
+    EXPECT_EQ(cell_offset_y, 0.4060307443141937f);
+    EXPECT_EQ(cell_offset_z, 0.5f);
+    button(Button1, false);
+    move_player();
+    EXPECT_EQ(cell_offset_x, 0.4657979905605316f);
+}
+
+TEST_F(RealInput, RightButtonTurnsWithoutFlyingAndZFliesBack) {
+    move_pointer(3, 0);  // overlay pixel (1, 0)
+    button(Button3, true);
+    apply_mouse_look();
+    EXPECT_EQ(view_yaw, 22.0f);
+    EXPECT_EQ(view_pitch, -30.0f);
+    move_player();
+    EXPECT_EQ(cell_offset_x, 0.5f);
+    EXPECT_EQ(cell_offset_z, 0.5f);
+    button(Button3, false);
+
+    view_yaw = view_pitch = 0.0f;  // looking up: back is down
+    key(XK_z, true);
+    move_player();
+    EXPECT_FLOAT_EQ(cell_offset_z, 0.4f);
+    key(XK_z, false);
+    apply_mouse_look();  // no button: the angles stay
+    EXPECT_EQ(view_yaw, 0.0f);
 }
 
 }  // namespace
