@@ -33,7 +33,7 @@ void emit_face(const CellFace& face, const float (*tex)[2]) {
 }
 
 void teleport_player() {
-    for (int try_ = 0; try_ < TELEPORT_TRIES; ++try_) {
+    for (int attempt = 0; attempt < TELEPORT_TRIES; ++attempt) {
         int32_t x = talmir::rand() % TELEPORT_SPAN;
         int32_t y = talmir::rand() % TELEPORT_SPAN;
         int32_t z = talmir::rand() % TELEPORT_SPAN;

@@ -6,7 +6,7 @@
 #include "world/world.h"
 
 // Each float operation rounds on its own: a fused multiply-add (as -march
-// options allow) would change the stored offsets and colours.
+// options allow) would change the colours.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #elif defined(__GNUC__)
@@ -32,8 +32,9 @@ constexpr int64_t FAR_AXIS = RING_LAST;
 
 void gather_near_lights() {
     int32_t n = 0;
-    for (int32_t r = RING_FIRST; r <= RING_LAST; r += RING_STEP) {
-        for (int32_t i = 0; i < light_capacity; ++i) {
+    // The whole gathering stops once the list is full.
+    for (int32_t r = RING_FIRST; r <= RING_LAST && n < near_light_limit; r += RING_STEP) {
+        for (int32_t i = 0; i < light_capacity && n < near_light_limit; ++i) {
             const LightRec& light = lights[i];
             if (!light.placed) continue;
             int64_t dx = int64_t{light.x} - cell_x;
@@ -48,10 +49,6 @@ void gather_near_lights() {
             if (r > d) {
                 near_lights[n] = i;
                 n = n + 1;
-                if (n == near_light_limit) {
-                    near_light_count = n;
-                    return;
-                }
             }
         }
     }

@@ -11,7 +11,7 @@
 #include "world/world.h"
 
 // Each float operation rounds on its own: a fused multiply-add (as -march
-// options allow) would change the stored offsets and colours.
+// options allow) would change the stored offsets.
 #if defined(__clang__)
 #pragma STDC FP_CONTRACT OFF
 #elif defined(__GNUC__)

@@ -275,6 +275,19 @@ TEST_F(SceneDraw, CellThatIsNotExactlyOpenDrawsNoFace) {
     }
 }
 
+TEST_F(SceneDraw, CellsOutsideTheInteriorDrawNoFaceAndReadNothingOutside) {
+    std::memset(block_grid, BLOCK_OPEN, CELL_COUNT);
+    const int32_t cells[][3] = {{0, 100, 100},      {255, 100, 100}, {100, 255, 100},
+                                {100, 100, 0},      {-1, -1, -1},    {256, 256, 256},
+                                {INT32_MIN, 5, 5}, {5, 5, INT32_MAX}};
+    for (const auto& c : cells) {
+        EXPECT_TRUE(capture([&] { draw_block_cell(c[0], c[1], c[2]); }, BLOCK_SCALE).empty());
+        // An object code the drawing has no texture for binds none.
+        EXPECT_EQ(capture([&] { draw_object_cell(200, c[0], c[1], c[2]); }, OBJECT_SCALE).size(), 24u);
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(SceneDraw, RockCellStillDoesEveryOtherStep) {
     lights[0] = {0, 0, 0, 1, 2, 3, 9, 0};
     glColor3ub(1, 2, 3);
