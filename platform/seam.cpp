@@ -19,6 +19,8 @@ RECT window_rect = {0, 0, 0, 0};
 
 std::deque<MSG> queue;
 
+int swaps = 0;
+
 bool default_handling_recorded = false;
 std::vector<UINT> default_log;
 
@@ -40,6 +42,7 @@ void reset() {
     fake_cursor = false;
     fake_window_rect = false;
     queue.clear();
+    swaps = 0;
     default_handling_recorded = false;
     default_log.clear();
     write_budget = -1;
@@ -68,6 +71,8 @@ void set_window_rect(RECT rect) {
 }
 
 void queue_message(const MSG& msg) { queue.push_back(msg); }
+
+int swap_count() { return swaps; }
 
 void record_default_handling(bool on) { default_handling_recorded = on; }
 const std::vector<UINT>& default_handled() { return default_log; }

@@ -40,6 +40,9 @@ void set_window_rect(RECT rect);
 // is not a live one (null, say) to the procedure of the only registered class.
 void queue_message(const MSG& msg);
 
+// SwapBuffers calls since the start or the last reset.
+int swap_count();
+
 // DefWindowProcA appends each message code it is handed to default_handled().
 void record_default_handling(bool on);
 const std::vector<UINT>& default_handled();

@@ -27,6 +27,8 @@ extern RECT window_rect;
 // Messages waiting for PeekMessageA: the seam's and PostQuitMessage's.
 extern std::deque<MSG> queue;
 
+extern int swaps;
+
 extern bool default_handling_recorded;
 extern std::vector<UINT> default_log;
 

@@ -59,7 +59,6 @@ WindowTag* window_of(Window xid);
 
 // Procedure of the only registered class, for messages without a live window.
 WNDPROC sole_class_procedure();
-WNDPROC class_procedure(LPCSTR class_name);
 
 // A double-buffered RGBA config with depth >= 16 and exactly 8 bits per colour channel.
 bool choose_config(Display* d, GLXFBConfig* config);

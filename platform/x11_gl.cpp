@@ -1,4 +1,5 @@
 // Device contexts, the pixel format and rendering contexts over GLX.
+#include "platform/seam_state.h"
 #include "platform/x11_backend.h"
 
 namespace {
@@ -114,6 +115,7 @@ BOOL wglDeleteContext(HGLRC context) {
 }
 
 BOOL SwapBuffers(HDC dc) {
+    ++seam_state::swaps;
     Display* d = x11::current_display();
     if (!d || !dc || !x11::find_window(dc->window)) return FALSE;
     glXSwapBuffers(d, drawable_of(dc));

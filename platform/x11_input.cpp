@@ -15,7 +15,7 @@ uint8_t keycode_vk[256];
 
 struct KeysymRange {
     KeySym first, last;
-    int vk;  // code of `first`; the range's codes follow it
+    int vk;  // code of `first`; the range's codes follow it one by one
 };
 
 // Level-0 symbols to virtual-key codes, the usual Windows assignment.
@@ -25,10 +25,15 @@ constexpr KeysymRange keysym_ranges[] = {
     {XK_0, XK_9, '0'},
     {XK_F1, XK_F12, VK_F1},
     {XK_Escape, XK_Escape, VK_ESCAPE},
-    {XK_Control_L, XK_Control_R, VK_CONTROL},
-    {XK_Shift_L, XK_Shift_R, VK_SHIFT},
-    {XK_Alt_L, XK_Alt_R, VK_MENU},
-    {XK_Meta_L, XK_Meta_R, VK_MENU},
+    {XK_Control_L, XK_Control_L, VK_CONTROL},
+    {XK_Control_R, XK_Control_R, VK_CONTROL},
+    {XK_Shift_L, XK_Shift_L, VK_SHIFT},
+    {XK_Shift_R, XK_Shift_R, VK_SHIFT},
+    {XK_Alt_L, XK_Alt_L, VK_MENU},
+    {XK_Alt_R, XK_Alt_R, VK_MENU},
+    {XK_Meta_L, XK_Meta_L, VK_MENU},
+    {XK_Meta_R, XK_Meta_R, VK_MENU},
+    {XK_ISO_Level3_Shift, XK_ISO_Level3_Shift, VK_MENU},
     {XK_bracketleft, XK_bracketleft, VK_OEM_4},
     {XK_bracketright, XK_bracketright, VK_OEM_6},
     {XK_backslash, XK_backslash, VK_OEM_5},

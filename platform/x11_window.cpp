@@ -108,11 +108,6 @@ WindowTag* window_of(Window xid) {
 
 WNDPROC sole_class_procedure() { return class_count == 1 ? classes[0].procedure : nullptr; }
 
-WNDPROC class_procedure(LPCSTR class_name) {
-    ClassEntry* c = find_class(class_name);
-    return c ? c->procedure : nullptr;
-}
-
 void apply_cursor(WindowTag* w) {
     Display* d = current_display();
     if (!d || !w) return;

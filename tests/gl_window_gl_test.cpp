@@ -76,6 +76,21 @@ TEST_F(GlWindow, OpensBorderlessAtTheOriginWithTheExactSizeForEveryScale) {
         EXPECT_FALSE(attributes.override_redirect) << "the window must be able to take the focus";
         EXPECT_EQ(attributes.border_width, 0);
 
+        // Motif hints: decorations given (flag 2), and none of them.
+        Atom motif = XInternAtom(probe_display, "_MOTIF_WM_HINTS", False), type;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        ASSERT_EQ(XGetWindowProperty(probe_display, w, motif, 0, 5, False, AnyPropertyType, &type,
+                                     &format, &count, &remaining, &data),
+                  Success);
+        ASSERT_NE(data, nullptr);
+        ASSERT_EQ(count, 5u);
+        const long* motif_hints = reinterpret_cast<const long*>(data);
+        EXPECT_EQ(motif_hints[0] & 2, 2);
+        EXPECT_EQ(motif_hints[2], 0);
+        XFree(data);
+
         XSizeHints hints = {};
         long supplied = 0;
         ASSERT_TRUE(XGetWMNormalHints(probe_display, w, &hints, &supplied));
@@ -119,6 +134,22 @@ TEST_F(GlWindow, ContextHasEightBitsPerChannelDoubleBufferAndDepth) {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     ASSERT_NE(version, nullptr);
     EXPECT_GE(std::atof(version), 1.1);
+}
+
+TEST_F(GlWindow, SwapShowsTheBackBufferAndIsCounted) {
+    ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    int before = seam::swap_count();
+    EXPECT_TRUE(SwapBuffers(gl_dc));
+    EXPECT_EQ(seam::swap_count(), before + 1);
+    // The X window itself now shows the cleared picture.
+    glFinish();
+    XSync(probe_display, False);
+    XImage* shown = XGetImage(probe_display, game_window(), 160, 120, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    unsigned long pixel = XGetPixel(shown, 0, 0);
+    XDestroyImage(shown);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0xFF00E5u);
 }
 
 TEST_F(GlWindow, PixelFormatRecordIsFilledOnTheFirstOpenOnly) {
