@@ -1,0 +1,100 @@
+// Key polling on the real X server: what one poll costs on average, what a
+// frame's worth of polls costs, and how old the answer can be.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/platform.h"
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The frame polls T once per drawn cell: about 14,000 times at the start radius.
+constexpr int polls_per_frame = 14000;
+
+Display* own_display() {
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+
+void BM_Poll(benchmark::State& state) {
+    if (!own_display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(GetAsyncKeyState('T'));
+}
+BENCHMARK(BM_Poll);
+
+void BM_PollsOfOneFrame(benchmark::State& state) {
+    if (!own_display()) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : state)
+        for (int i = 0; i < polls_per_frame; ++i) benchmark::DoNotOptimize(GetAsyncKeyState('T'));
+    state.counters["per_poll_ns"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * polls_per_frame,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PollsOfOneFrame)->Unit(benchmark::kMillisecond);
+
+// What asking the server on every poll would cost: one round trip.
+void BM_ServerRoundTrip(benchmark::State& state) {
+    Display* d = own_display();
+    if (!d) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    char keys[32];
+    for (auto _ : state) XQueryKeymap(d, keys);
+}
+BENCHMARK(BM_ServerRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// From the moment the server has a synthetic press (or release) until the
+// poll reports it, spinning on the poll as the frame does. Each change comes
+// at an arbitrary point of the snapshot's life: the poll spins for a varying
+// time before it.
+void BM_Staleness(benchmark::State& state) {
+    Display* d = own_display();
+    if (!d) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    KeyCode t = XKeysymToKeycode(d, XK_t);
+    double worst = 0, total = 0;
+    int64_t changes = 0;
+    uint32_t lcg = 1;
+    for (auto _ : state) {
+        double iteration = 0;
+        for (bool down : {true, false}) {
+            lcg = lcg * 1664525u + 1013904223u;
+            Clock::time_point wait_end = Clock::now() + std::chrono::microseconds(lcg >> 22);
+            while (Clock::now() < wait_end) benchmark::DoNotOptimize(GetAsyncKeyState('T'));
+            XTestFakeKeyEvent(d, t, down, CurrentTime);
+            XSync(d, False);
+            Clock::time_point start = Clock::now();
+            while (((GetAsyncKeyState('T') & 0x8000) != 0) != down) {
+            }
+            double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            worst = std::max(worst, seconds);
+            total += seconds;
+            ++changes;
+            iteration += seconds;
+        }
+        state.SetIterationTime(iteration);
+    }
+    state.counters["mean_us"] = total / static_cast<double>(changes) * 1e6;
+    state.counters["worst_us"] = worst * 1e6;
+}
+BENCHMARK(BM_Staleness)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,247 @@
+// The real X backend's messages and polls, driven by real synthetic input
+// (XTest) from the test's own connection.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/seam.h"
+#include "shell/gl_window.h"
+#include "shell/input.h"
+#include "world/world.h"
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/keysym.h>
+
+#include "tests/support/x11_probe.h"
+
+namespace {
+
+class RealInput : public testing::Test {
+protected:
+    void SetUp() override {
+        seam::reset();
+        seam::record_sleeps(true);
+        probe_display = XOpenDisplay(nullptr);
+        ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
+        int event, error, major, minor;
+        ASSERT_TRUE(XTestQueryExtension(probe_display, &event, &error, &major, &minor));
+        ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
+        window = probe::find_window(probe_display, "TALMIR");
+        ASSERT_NE(window, 0u);
+        probe::pump();
+    }
+    void TearDown() override {
+        if (probe_display) {
+            for (KeyCode k : held_keys) XTestFakeKeyEvent(probe_display, k, False, CurrentTime);
+            for (unsigned b : held_buttons) XTestFakeButtonEvent(probe_display, b, False, CurrentTime);
+            XSync(probe_display, False);
+            XCloseDisplay(probe_display);
+        }
+        close_gl_window();
+        seam::reset();
+    }
+
+    KeyCode keycode(KeySym sym) { return XKeysymToKeycode(probe_display, sym); }
+    void key(KeySym sym, bool down) {
+        KeyCode k = keycode(sym);
+        ASSERT_NE(k, 0) << "no key for the symbol";
+        XTestFakeKeyEvent(probe_display, k, down, CurrentTime);
+        XSync(probe_display, False);
+        if (down) held_keys.push_back(k);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(probe_display, b, down, CurrentTime);
+        XSync(probe_display, False);
+        if (down) held_buttons.push_back(b);
+    }
+    void move_pointer(int x, int y) {
+        XTestFakeMotionEvent(probe_display, DefaultScreen(probe_display), x, y, CurrentTime);
+        XSync(probe_display, False);
+    }
+
+    Display* probe_display = nullptr;
+    Window window = 0;
+    std::vector<KeyCode> held_keys;
+    std::vector<unsigned> held_buttons;
+};
+
+std::vector<MSG> messages_of(const std::vector<MSG>& all, UINT message) {
+    std::vector<MSG> out;
+    for (const MSG& m : all)
+        if (m.message == message) out.push_back(m);
+    return out;
+}
+
+TEST_F(RealInput, KeyPressSetsTheFlagAndReleaseClearsIt) {
+    key(XK_a, true);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['A'] == 1; }));
+    key(XK_a, false);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['A'] == 0; }));
+}
+
+TEST_F(RealInput, HeldKeyRepeatsKeyDownWithNoKeyUpBetween) {
+    std::vector<MSG> seen;
+    auto record = [&seen](const MSG& m) { seen.push_back(m); };
+    key(XK_t, true);
+    bool stayed_down = true;
+    // Longer than the server's auto-repeat delay, so that repeats come.
+    probe::pump_until(
+        [&] {
+            if (!seen.empty() && key_down['T'] != 1) stayed_down = false;
+            return messages_of(seen, WM_KEYDOWN).size() >= 4;
+        },
+        3000, record);
+    EXPECT_TRUE(stayed_down);
+    EXPECT_GE(messages_of(seen, WM_KEYDOWN).size(), 4u) << "auto-repeat delivers key-downs";
+    EXPECT_TRUE(messages_of(seen, WM_KEYUP).empty()) << "and no key-up while held";
+    EXPECT_EQ(key_down['T'], 1);
+    key(XK_t, false);
+    probe::pump_until([] { return key_down['T'] == 0; }, 2000, record);
+    probe::pump_for(50, record);
+    EXPECT_EQ(messages_of(seen, WM_KEYUP).size(), 1u);
+    EXPECT_EQ(key_down['T'], 0);
+}
+
+TEST_F(RealInput, KeysDeliverTheirVirtualCodesWhateverTheShiftState) {
+    const struct {
+        KeySym sym;
+        int vk;
+    } keys[] = {{XK_Escape, VK_ESCAPE}, {XK_Control_L, VK_CONTROL}, {XK_Control_R, VK_CONTROL},
+                {XK_F1, VK_F1},         {XK_F9, VK_F9},             {XK_Shift_R, VK_SHIFT},
+                {XK_Alt_L, VK_MENU},    {XK_minus, 0xBD},             {XK_F12, VK_F12},
+                {XK_bracketleft, 0xDB}, {XK_bracketright, 0xDD},    {XK_0, '0'},
+                {XK_9, '9'},            {XK_z, 'Z'},                {XK_space, VK_SPACE}};
+    for (bool shifted : {false, true}) {
+        if (shifted) {
+            key(XK_Shift_L, true);
+            probe::pump_until([] { return key_down[VK_SHIFT] == 1; });
+        }
+        for (const auto& k : keys) {
+            SCOPED_TRACE(testing::Message() << "vk 0x" << std::hex << k.vk << (shifted ? " shifted" : ""));
+            std::vector<MSG> seen;
+            key(k.sym, true);
+            key(k.sym, false);
+            probe::pump_until([&] { return !messages_of(seen, WM_KEYUP).empty(); }, 2000,
+                              [&seen](const MSG& m) { seen.push_back(m); });
+            std::vector<MSG> downs = messages_of(seen, WM_KEYDOWN), ups = messages_of(seen, WM_KEYUP);
+            ASSERT_EQ(downs.size(), 1u);
+            ASSERT_EQ(ups.size(), 1u);
+            EXPECT_EQ(downs[0].wParam, static_cast<WPARAM>(k.vk));
+            EXPECT_EQ(ups[0].wParam, static_cast<WPARAM>(k.vk));
+        }
+        if (shifted) key(XK_Shift_L, false);
+    }
+}
+
+TEST_F(RealInput, PointerMoveArrivesInClientPixels) {
+    std::vector<MSG> seen;
+    move_pointer(100, 50);
+    ASSERT_TRUE(probe::pump_until([] { return mouse_x == 100 && mouse_y == 50; }, 2000,
+                                  [&seen](const MSG& m) { seen.push_back(m); }));
+    std::vector<MSG> moves = messages_of(seen, WM_MOUSEMOVE);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back().lParam, LPARAM{(50 << 16) | 100});
+    move_pointer(319, 239);
+    EXPECT_TRUE(probe::pump_until([] { return mouse_x == 319 && mouse_y == 239; }));
+    // The polled cursor is in screen pixels, within a couple of milliseconds.
+    POINT p = {0, 0};
+    EXPECT_TRUE(probe::pump_until([&p] { return GetCursorPos(&p) && p.x == 319 && p.y == 239; }, 100));
+    // A moved window measures the cursor from its own corner.
+    ASSERT_TRUE(MoveWindow(main_window, 200, 100, 320, 240, TRUE));
+    move_pointer(210, 105);
+    EXPECT_TRUE(probe::pump_until([] { return mouse_x == 10 && mouse_y == 5; }));
+    EXPECT_TRUE(probe::pump_until([] { return cursor_window_x(main_window) == 10; }, 100));
+    EXPECT_EQ(cursor_window_y(main_window), 240 - 5);
+}
+
+TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
+    move_pointer(20, 20);
+    const struct {
+        unsigned x_button;
+        int vk;
+        int index;  // in mouse_button
+    } buttons[] = {{1, VK_LBUTTON, 0}, {3, VK_RBUTTON, 2}, {2, VK_MBUTTON, 1}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.vk);
+        EXPECT_EQ(is_key_down(b.vk), 0);
+        button(b.x_button, true);
+        EXPECT_TRUE(probe::pump_until([&] { return is_key_down(b.vk) == 1; }, 100));
+        EXPECT_TRUE(probe::pump_until([&] { return mouse_button[b.index] == 1; }));
+        button(b.x_button, false);
+        EXPECT_TRUE(probe::pump_until([&] { return is_key_down(b.vk) == 0 && mouse_button[b.index] == 0; }));
+    }
+}
+
+// The poll reads the device: it sees a key held while another window has the
+// focus, which no key message reports.
+TEST_F(RealInput, PollSeesKeysWhateverWindowHasTheFocus) {
+    Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50,
+                                       50, 0, 0, 0);
+    XMapWindow(probe_display, other);
+    XSync(probe_display, False);
+    probe::pump_for(20);
+    XSetInputFocus(probe_display, other, RevertToParent, CurrentTime);
+    XSync(probe_display, False);
+    probe::pump_for(20);
+    EXPECT_EQ(window_active, 1) << "losing the focus does not stop the frames";
+    key(XK_m, true);
+    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1; }, 100));
+    probe::pump_for(20);
+    EXPECT_EQ(key_down['M'], 0) << "the game's window got no key message";
+    key(XK_m, false);
+    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0; }, 100));
+    XDestroyWindow(probe_display, other);
+    XSync(probe_display, False);
+}
+
+TEST_F(RealInput, CloseRequestFromTheWindowManagerPostsQuit) {
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(probe_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(probe_display, window, False, NoEventMask, &event);
+    XSync(probe_display, False);
+    std::vector<MSG> seen;
+    probe::pump_until([&seen] { return !messages_of(seen, WM_QUIT).empty(); }, 2000,
+                      [&seen](const MSG& m) { seen.push_back(m); });
+    ASSERT_EQ(messages_of(seen, WM_CLOSE).size(), 1u);
+    ASSERT_EQ(messages_of(seen, WM_QUIT).size(), 1u);
+    EXPECT_EQ(messages_of(seen, WM_QUIT)[0].wParam, 0u);
+    EXPECT_NE(main_window, nullptr) << "the window stays until shutdown";
+}
+
+TEST_F(RealInput, MinimisingStopsTheFramesAndRestoringStartsThem) {
+    EXPECT_EQ(window_active, 1);
+    XUnmapWindow(probe_display, window);
+    XSync(probe_display, False);
+    EXPECT_TRUE(probe::pump_until([] { return window_active == 0; }));
+    XMapWindow(probe_display, window);
+    XSync(probe_display, False);
+    EXPECT_TRUE(probe::pump_until([] { return window_active == 1; }));
+}
+
+TEST_F(RealInput, ReCreatedWindowTakesTheKeys) {
+    close_gl_window();
+    ASSERT_EQ(open_gl_window("TALMIR", 640, 480, COLOR_BITS, 1), 1);
+    probe::pump();
+    EXPECT_EQ(window_active, 1) << "nothing of the old window arrives afterwards";
+    key(XK_l, true);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['L'] == 1; }));
+    key(XK_l, false);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['L'] == 0; }));
+}
+
+TEST_F(RealInput, ShowCursorCountsAndKeepsTheWindowWorking) {
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    EXPECT_EQ(ShowCursor(FALSE), -2);
+    EXPECT_EQ(ShowCursor(TRUE), -1);
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+    EXPECT_EQ(ShowCursor(FALSE), -1);
+    close_gl_window();  // the count outlives the window
+    ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1);
+    EXPECT_EQ(ShowCursor(TRUE), 0);
+}
+
+}  // namespace
