@@ -19,6 +19,9 @@ RECT window_rect = {0, 0, 0, 0};
 
 std::deque<MSG> queue;
 
+bool default_handling_recorded = false;
+std::vector<UINT> default_log;
+
 int64_t write_budget = -1;
 
 }  // namespace seam_state
@@ -37,6 +40,8 @@ void reset() {
     fake_cursor = false;
     fake_window_rect = false;
     queue.clear();
+    default_handling_recorded = false;
+    default_log.clear();
     write_budget = -1;
 }
 
@@ -63,6 +68,9 @@ void set_window_rect(RECT rect) {
 }
 
 void queue_message(const MSG& msg) { queue.push_back(msg); }
+
+void record_default_handling(bool on) { default_handling_recorded = on; }
+const std::vector<UINT>& default_handled() { return default_log; }
 
 void set_write_budget(int64_t bytes) { write_budget = bytes; }
 

@@ -36,8 +36,13 @@ void set_cursor(LONG x, LONG y);
 void set_window_rect(RECT rect);
 
 // Messages appended to the layer's own queue, handed out by PeekMessageA
-// before any pending X event.
+// before any pending X event. DispatchMessageA hands a message whose window
+// is not a live one (null, say) to the procedure of the only registered class.
 void queue_message(const MSG& msg);
+
+// DefWindowProcA appends each message code it is handed to default_handled().
+void record_default_handling(bool on);
+const std::vector<UINT>& default_handled();
 
 // Files: after this many more bytes, WriteFile moves nothing and fails, as on
 // a full disk. Negative: no limit.

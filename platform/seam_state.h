@@ -27,6 +27,9 @@ extern RECT window_rect;
 // Messages waiting for PeekMessageA: the seam's and PostQuitMessage's.
 extern std::deque<MSG> queue;
 
+extern bool default_handling_recorded;
+extern std::vector<UINT> default_log;
+
 extern int64_t write_budget;
 
 }  // namespace seam_state

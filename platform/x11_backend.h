@@ -1,0 +1,79 @@
+// Shared state of the X11/GLX backend. Includes Xlib and GLX, so only the
+// backend's own sources (platform/x11_*.cpp) may include it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <GL/glx.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A window's own device context (every window of the game's class keeps one).
+struct DeviceContextTag {
+    WindowTag* window;
+    int format;  // 0 until SetPixelFormat
+};
+
+struct WindowTag {
+    Window xid;
+    Colormap colormap;
+    GLXFBConfig config;  // chosen at creation: X fixes the visual then
+    WNDPROC procedure;
+    int x, y;            // last known position on the root window
+    int width, height;
+    bool mapped;
+    bool minimised;
+    DeviceContextTag dc;
+};
+
+struct GlContextTag {
+    GLXContext context;
+};
+
+namespace x11 {
+
+// The one connection of the process. display() opens it on first use and,
+// after a failed attempt, tries again at most once a second; open_display()
+// tries at once; current_display() never tries.
+Display* display();
+Display* open_display();
+Display* current_display();
+
+void set_failure(const char* text);
+void clear_failure();
+
+// Protocol errors go to the backend's own handler, which records them. trap()
+// forgets earlier errors; trapped() waits for the server and tells whether a
+// request since trap() failed.
+void trap();
+bool trapped();
+
+extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden;
+
+// Windows alive now; a handle not in the list is refused.
+extern std::vector<WindowTag*> windows;
+WindowTag* find_window(HWND window);
+WindowTag* window_of(Window xid);
+
+// Procedure of the only registered class, for messages without a live window.
+WNDPROC sole_class_procedure();
+WNDPROC class_procedure(LPCSTR class_name);
+
+// A double-buffered RGBA config with depth >= 16 and exactly 8 bits per colour channel.
+bool choose_config(Display* d, GLXFBConfig* config);
+
+// Virtual-key code of a key code (0: the key has none), from level 0.
+void build_key_table(Display* d);
+int vk_of_keycode(unsigned keycode);
+
+// The cursor the window shows for the current ShowCursor counter.
+void apply_cursor(WindowTag* w);
+
+// Appends a message to the layer's queue.
+void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time);
+// Turns one X event into queued messages.
+void translate_event(Display* d, XEvent& event);
+
+}  // namespace x11

@@ -1,0 +1,81 @@
+// The X display connection, the protocol error handler and failure texts.
+#include <X11/XKBlib.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/x11_backend.h"
+
+namespace {
+
+Display* connection = nullptr;
+bool attempted = false;
+timespec last_attempt = {0, 0};
+
+bool error_seen = false;
+char failure[128] = "";
+
+// Xlib's own handler ends the process; record the error instead so that the
+// failing step answers 0 or null.
+int record_error(Display*, XErrorEvent*) {
+    error_seen = true;
+    return 0;
+}
+
+double seconds_since(const timespec& then) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - then.tv_sec) +
+           static_cast<double>(now.tv_nsec - then.tv_nsec) / 1e9;
+}
+
+}  // namespace
+
+namespace x11 {
+
+Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden;
+
+Display* open_display() {
+    if (connection) return connection;
+    attempted = true;
+    clock_gettime(CLOCK_MONOTONIC, &last_attempt);
+    XSetErrorHandler(record_error);
+    connection = XOpenDisplay(nullptr);
+    if (!connection) return nullptr;
+    // A held key then repeats as presses only, never as release-press pairs;
+    // this is per client and leaves the server's auto-repeat alone.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(connection, True, &supported);
+    wm_protocols = XInternAtom(connection, "WM_PROTOCOLS", False);
+    wm_delete_window = XInternAtom(connection, "WM_DELETE_WINDOW", False);
+    motif_wm_hints = XInternAtom(connection, "_MOTIF_WM_HINTS", False);
+    net_wm_state = XInternAtom(connection, "_NET_WM_STATE", False);
+    net_wm_state_hidden = XInternAtom(connection, "_NET_WM_STATE_HIDDEN", False);
+    build_key_table(connection);
+    return connection;
+}
+
+Display* display() {
+    if (connection) return connection;
+    if (attempted && seconds_since(last_attempt) < 1.0) return nullptr;
+    return open_display();
+}
+
+Display* current_display() { return connection; }
+
+void set_failure(const char* text) { snprintf(failure, sizeof failure, "%s", text); }
+void clear_failure() { failure[0] = '\0'; }
+
+void trap() {
+    if (connection) XSync(connection, False);
+    error_seen = false;
+}
+
+bool trapped() {
+    if (connection) XSync(connection, False);
+    return error_seen;
+}
+
+}  // namespace x11
+
+const char* platform_failure_text() { return failure; }

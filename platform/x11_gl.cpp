@@ -1,0 +1,121 @@
+// Device contexts, the pixel format and rendering contexts over GLX.
+#include "platform/x11_backend.h"
+
+namespace {
+
+int attribute(Display* d, GLXFBConfig config, int name) {
+    int value = 0;
+    glXGetFBConfigAttrib(d, config, name, &value);
+    return value;
+}
+
+// The composite keys on the clear colour read back exactly, which takes
+// 8 bits per colour channel: neither fewer nor more.
+bool suits(Display* d, GLXFBConfig config) {
+    return attribute(d, config, GLX_RED_SIZE) == 8 && attribute(d, config, GLX_GREEN_SIZE) == 8 &&
+           attribute(d, config, GLX_BLUE_SIZE) == 8 && attribute(d, config, GLX_DEPTH_SIZE) >= 16 &&
+           attribute(d, config, GLX_DOUBLEBUFFER) && attribute(d, config, GLX_VISUAL_ID) != 0;
+}
+
+// Lower is better: no alpha, no stencil and no multisampling asked for.
+int extras(Display* d, GLXFBConfig config) {
+    return attribute(d, config, GLX_ALPHA_SIZE) + attribute(d, config, GLX_STENCIL_SIZE) +
+           attribute(d, config, GLX_SAMPLES) * 64;
+}
+
+GLXDrawable drawable_of(HDC dc) { return dc && dc->window ? dc->window->xid : 0; }
+
+}  // namespace
+
+namespace x11 {
+
+bool choose_config(Display* d, GLXFBConfig* chosen) {
+    static const int wanted[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                                 GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
+                                 GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
+                                 GLX_BLUE_SIZE, 8, GLX_DEPTH_SIZE, 16, 0};
+    int count = 0;
+    GLXFBConfig* configs = glXChooseFBConfig(d, DefaultScreen(d), wanted, &count);
+    if (!configs) return false;
+    int best = -1;
+    for (int i = 0; i < count; ++i)
+        if (suits(d, configs[i]) && (best < 0 || extras(d, configs[i]) < extras(d, configs[best])))
+            best = i;
+    if (best >= 0) *chosen = configs[best];
+    XFree(configs);
+    return best >= 0;
+}
+
+}  // namespace x11
+
+HDC GetDC(HWND window) {
+    WindowTag* w = x11::find_window(window);
+    return w ? &w->dc : nullptr;
+}
+
+int ReleaseDC(HWND window, HDC dc) { return x11::find_window(window) && dc == &window->dc; }
+
+// The window's visual was fixed when it was made; the one format it offers is
+// number 1, and it meets every request the game makes.
+int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* pfd) {
+    Display* d = x11::current_display();
+    if (!d || !dc || !x11::find_window(dc->window) || !pfd) {
+        x11::set_failure("no window for the pixel format");
+        return 0;
+    }
+    GLXFBConfig config = dc->window->config;
+    if (pfd->iPixelType != PFD_TYPE_RGBA || !(pfd->dwFlags & PFD_SUPPORT_OPENGL) ||
+        attribute(d, config, GLX_DEPTH_SIZE) < pfd->cDepthBits) {
+        x11::set_failure("no pixel format for the request");
+        return 0;
+    }
+    return 1;
+}
+
+BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
+    if (!dc || !x11::find_window(dc->window) || format != 1) {
+        x11::set_failure("no such pixel format");
+        return FALSE;
+    }
+    dc->format = format;
+    return TRUE;
+}
+
+HGLRC wglCreateContext(HDC dc) {
+    Display* d = x11::current_display();
+    if (!d || !dc || !x11::find_window(dc->window) || dc->format == 0) return nullptr;
+    x11::trap();
+    // A legacy context: the game draws with OpenGL 1.1 immediate mode.
+    GLXContext context = glXCreateNewContext(d, dc->window->config, GLX_RGBA_TYPE, nullptr, True);
+    if (x11::trapped() || !context) {
+        if (context) glXDestroyContext(d, context);
+        return nullptr;
+    }
+    return new GlContextTag{context};
+}
+
+BOOL wglMakeCurrent(HDC dc, HGLRC context) {
+    Display* d = x11::current_display();
+    if (!d) return FALSE;
+    if (!context) return glXMakeCurrent(d, 0, nullptr);
+    if (!dc || !x11::find_window(dc->window)) return FALSE;
+    x11::trap();
+    Bool made = glXMakeCurrent(d, drawable_of(dc), context->context);
+    return !x11::trapped() && made;
+}
+
+BOOL wglDeleteContext(HGLRC context) {
+    Display* d = x11::current_display();
+    if (!d || !context) return FALSE;
+    if (glXGetCurrentContext() == context->context) glXMakeCurrent(d, 0, nullptr);
+    glXDestroyContext(d, context->context);
+    delete context;
+    return TRUE;
+}
+
+BOOL SwapBuffers(HDC dc) {
+    Display* d = x11::current_display();
+    if (!d || !dc || !x11::find_window(dc->window)) return FALSE;
+    glXSwapBuffers(d, drawable_of(dc));
+    return TRUE;
+}

@@ -1,0 +1,327 @@
+// Key and pointer polling, and the message queue fed from X events.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/seam_state.h"
+#include "platform/x11_backend.h"
+
+namespace {
+
+uint8_t keycode_vk[256];
+
+struct KeysymRange {
+    KeySym first, last;
+    int vk;  // code of `first`; the range's codes follow it
+};
+
+// Level-0 symbols to virtual-key codes, the usual Windows assignment.
+constexpr KeysymRange keysym_ranges[] = {
+    {XK_a, XK_z, 'A'},
+    {XK_A, XK_Z, 'A'},
+    {XK_0, XK_9, '0'},
+    {XK_F1, XK_F12, VK_F1},
+    {XK_Escape, XK_Escape, VK_ESCAPE},
+    {XK_Control_L, XK_Control_R, VK_CONTROL},
+    {XK_Shift_L, XK_Shift_R, VK_SHIFT},
+    {XK_Alt_L, XK_Alt_R, VK_MENU},
+    {XK_Meta_L, XK_Meta_R, VK_MENU},
+    {XK_bracketleft, XK_bracketleft, VK_OEM_4},
+    {XK_bracketright, XK_bracketright, VK_OEM_6},
+    {XK_backslash, XK_backslash, VK_OEM_5},
+    {XK_semicolon, XK_semicolon, VK_OEM_1},
+    {XK_equal, XK_equal, VK_OEM_PLUS},
+    {XK_comma, XK_comma, VK_OEM_COMMA},
+    {XK_minus, XK_minus, VK_OEM_MINUS},
+    {XK_period, XK_period, VK_OEM_PERIOD},
+    {XK_slash, XK_slash, VK_OEM_2},
+    {XK_grave, XK_grave, VK_OEM_3},
+    {XK_apostrophe, XK_apostrophe, VK_OEM_7},
+    {XK_space, XK_space, VK_SPACE},
+    {XK_Return, XK_Return, VK_RETURN},
+    {XK_KP_Enter, XK_KP_Enter, VK_RETURN},
+    {XK_BackSpace, XK_BackSpace, VK_BACK},
+    {XK_Tab, XK_Tab, VK_TAB},
+    {XK_ISO_Left_Tab, XK_ISO_Left_Tab, VK_TAB},
+    {XK_Pause, XK_Pause, VK_PAUSE},
+    {XK_Caps_Lock, XK_Caps_Lock, VK_CAPITAL},
+    {XK_Prior, XK_Prior, VK_PRIOR},
+    {XK_Next, XK_Next, VK_NEXT},
+    {XK_End, XK_End, VK_END},
+    {XK_Home, XK_Home, VK_HOME},
+    {XK_Left, XK_Down, VK_LEFT},
+    {XK_Insert, XK_Insert, VK_INSERT},
+    {XK_Delete, XK_Delete, VK_DELETE},
+    {XK_KP_Home, XK_KP_Home, VK_HOME},
+    {XK_KP_Left, XK_KP_Down, VK_LEFT},
+    {XK_KP_Prior, XK_KP_Prior, VK_PRIOR},
+    {XK_KP_Next, XK_KP_Next, VK_NEXT},
+    {XK_KP_End, XK_KP_End, VK_END},
+    {XK_KP_Insert, XK_KP_Insert, VK_INSERT},
+    {XK_KP_Delete, XK_KP_Delete, VK_DELETE},
+    {XK_KP_0, XK_KP_9, 0x60},
+    {XK_KP_Multiply, XK_KP_Multiply, 0x6A},
+    {XK_KP_Add, XK_KP_Add, 0x6B},
+    {XK_KP_Subtract, XK_KP_Subtract, 0x6D},
+    {XK_KP_Decimal, XK_KP_Decimal, 0x6E},
+    {XK_KP_Divide, XK_KP_Divide, 0x6F},
+    {XK_Num_Lock, XK_Num_Lock, 0x90},
+    {XK_Scroll_Lock, XK_Scroll_Lock, 0x91},
+    {XK_Print, XK_Print, 0x2C},
+    {XK_Super_L, XK_Super_L, 0x5B},
+    {XK_Super_R, XK_Super_R, 0x5C},
+    {XK_Menu, XK_Menu, 0x5D},
+};
+
+int vk_of_keysym(KeySym sym) {
+    for (const KeysymRange& r : keysym_ranges)
+        if (sym >= r.first && sym <= r.last) return r.vk + static_cast<int>(sym - r.first);
+    return 0;
+}
+
+// The device state, asked of the server at most once a millisecond: a frame
+// polls once per cell and a round trip costs tens of microseconds.
+constexpr int64_t snapshot_life_ns = 1000000;
+
+struct Snapshot {
+    bool valid;
+    int64_t taken_ns;
+    uint8_t down[256];  // by virtual-key code
+    POINT cursor;
+    bool cursor_known;
+};
+Snapshot snapshot;
+
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void refresh_snapshot() {
+    int64_t now = monotonic_ns();
+    if (snapshot.valid && now - snapshot.taken_ns < snapshot_life_ns) return;
+    snapshot.valid = true;
+    snapshot.taken_ns = now;
+    std::fill(std::begin(snapshot.down), std::end(snapshot.down), 0);
+    snapshot.cursor_known = false;
+    Display* d = x11::display();
+    if (!d) return;  // no display: every key reads up
+    char keys[32];
+    XQueryKeymap(d, keys);
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (keys[keycode / 8] & (1 << (keycode % 8))) snapshot.down[keycode_vk[keycode]] = 1;
+    snapshot.down[0] = 0;
+    Window root, child;
+    int root_x, root_y, win_x, win_y;
+    unsigned int mask = 0;
+    if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y,
+                      &mask)) {
+        snapshot.cursor = {root_x, root_y};
+        snapshot.cursor_known = true;
+    }
+    snapshot.down[VK_LBUTTON] = (mask & Button1Mask) != 0;
+    snapshot.down[VK_MBUTTON] = (mask & Button2Mask) != 0;
+    snapshot.down[VK_RBUTTON] = (mask & Button3Mask) != 0;
+}
+
+LPARAM point_lparam(int x, int y) {
+    uint32_t packed = (static_cast<uint32_t>(y) & 0xFFFFu) << 16 | (static_cast<uint32_t>(x) & 0xFFFFu);
+    return static_cast<LPARAM>(packed);
+}
+
+WPARAM activation(bool active, bool minimised) {
+    return (active ? 1u : 0u) | (minimised ? 0x10000u : 0u);
+}
+
+bool window_state_hidden(Display* d, Window xid) {
+    Atom type;
+    int format;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool hidden = false;
+    if (XGetWindowProperty(d, xid, x11::net_wm_state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                           &remaining, &data) == Success &&
+        data && format == 32) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            if (atoms[i] == x11::net_wm_state_hidden) hidden = true;
+    }
+    if (data) XFree(data);
+    return hidden;
+}
+
+void set_minimised(WindowTag* w, bool minimised, DWORD time) {
+    if (w->minimised == minimised) return;
+    w->minimised = minimised;
+    x11::post(w, WM_ACTIVATE, activation(!minimised, minimised), 0, time);
+}
+
+// Without detectable auto-repeat a held key arrives as release-press pairs
+// with one timestamp: the release is then no release.
+bool is_repeat_release(Display* d, const XKeyEvent& release) {
+    if (XEventsQueued(d, QueuedAfterReading) == 0) return false;
+    XEvent next;
+    XPeekEvent(d, &next);
+    return next.type == KeyPress && next.xkey.keycode == release.keycode &&
+           next.xkey.time == release.time && next.xkey.window == release.window;
+}
+
+void pump_events() {
+    Display* d = x11::current_display();
+    if (!d) return;
+    while (XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == KeyRelease && is_repeat_release(d, event.xkey)) continue;
+        x11::translate_event(d, event);
+    }
+}
+
+}  // namespace
+
+namespace x11 {
+
+void build_key_table(Display* d) {
+    std::fill(std::begin(keycode_vk), std::end(keycode_vk), 0);
+    int first = 0, last = 0;
+    XDisplayKeycodes(d, &first, &last);
+    for (int keycode = std::max(first, 0); keycode <= std::min(last, 255); ++keycode)
+        keycode_vk[keycode] =
+            static_cast<uint8_t>(vk_of_keysym(XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0, 0)));
+    snapshot.valid = false;
+}
+
+int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode] : 0; }
+
+void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wparam;
+    msg.lParam = lparam;
+    msg.time = time;
+    seam_state::queue.push_back(msg);
+}
+
+void translate_event(Display* d, XEvent& event) {
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        build_key_table(d);
+        return;
+    }
+    WindowTag* w = window_of(event.xany.window);
+    if (!w) return;
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease: {
+        int vk = vk_of_keycode(event.xkey.keycode);
+        if (vk == 0) return;  // keys without a code are not delivered
+        post(w, event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk),
+             static_cast<LPARAM>(event.xkey.keycode) << 16 | 1, static_cast<DWORD>(event.xkey.time));
+        return;
+    }
+    case MotionNotify:
+        post(w, WM_MOUSEMOVE, 0, point_lparam(event.xmotion.x, event.xmotion.y),
+             static_cast<DWORD>(event.xmotion.time));
+        return;
+    case ButtonPress:
+    case ButtonRelease: {
+        bool press = event.type == ButtonPress;
+        UINT message;
+        switch (event.xbutton.button) {
+        case Button1: message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+        case Button2: message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+        case Button3: message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+        default: return;  // wheel and extra buttons
+        }
+        post(w, message, 0, point_lparam(event.xbutton.x, event.xbutton.y),
+             static_cast<DWORD>(event.xbutton.time));
+        return;
+    }
+    case FocusIn:
+    case FocusOut:
+        if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) return;
+        post(w, WM_ACTIVATE, activation(event.type == FocusIn, w->minimised), 0, 0);
+        return;
+    case MapNotify:
+        w->mapped = true;
+        set_minimised(w, false, 0);
+        return;
+    case UnmapNotify:
+        w->mapped = false;
+        set_minimised(w, true, 0);
+        return;
+    case PropertyNotify:
+        if (event.xproperty.atom == net_wm_state)
+            set_minimised(w, window_state_hidden(d, w->xid), static_cast<DWORD>(event.xproperty.time));
+        return;
+    case ConfigureNotify:
+        w->x = event.xconfigure.x;
+        w->y = event.xconfigure.y;
+        if (event.xconfigure.width != w->width || event.xconfigure.height != w->height) {
+            w->width = event.xconfigure.width;
+            w->height = event.xconfigure.height;
+            post(w, WM_SIZE, 0, point_lparam(w->width, w->height), 0);
+        }
+        return;
+    case ClientMessage:
+        if (event.xclient.message_type == wm_protocols && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == wm_delete_window)
+            post(w, WM_CLOSE, 0, 0, 0);
+        return;
+    default:
+        return;
+    }
+}
+
+}  // namespace x11
+
+SHORT GetAsyncKeyState(int vk) {
+    if (seam_state::fake_keys) {
+        seam_state::key_poll_log.push_back(vk);
+        return vk >= 0 && vk < 256 ? static_cast<SHORT>(seam_state::key_table[vk]) : 0;
+    }
+    if (vk < 0 || vk >= 256) return 0;
+    refresh_snapshot();
+    return snapshot.down[vk] ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL GetCursorPos(POINT* point) {
+    if (!point) return FALSE;
+    if (seam_state::fake_cursor) {
+        *point = seam_state::cursor;
+        return TRUE;
+    }
+    refresh_snapshot();
+    if (!snapshot.cursor_known) return FALSE;
+    *point = snapshot.cursor;
+    return TRUE;
+}
+
+BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT remove) {
+    pump_events();
+    if (seam_state::queue.empty()) return FALSE;
+    *msg = seam_state::queue.front();
+    if (remove & PM_REMOVE) seam_state::queue.pop_front();
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+    if (!msg || msg->message == WM_QUIT) return 0;
+    WindowTag* w = x11::find_window(msg->hwnd);
+    WNDPROC procedure = w ? w->procedure : x11::sole_class_procedure();
+    return procedure ? procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+LRESULT DefWindowProcA(HWND, UINT message, WPARAM, LPARAM) {
+    if (seam_state::default_handling_recorded) seam_state::default_log.push_back(message);
+    return 0;
+}
+
+void PostQuitMessage(int code) { x11::post(nullptr, WM_QUIT, static_cast<WPARAM>(code), 0, 0); }
