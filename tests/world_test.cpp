@@ -172,6 +172,27 @@ TEST_F(World, SameSeedAndVariantGiveTheSameBytes) {
     }
 }
 
+// Digests of the seed-24 worlds and the generator state after them, as a plain
+// cell-by-cell implementation of the generation gives them: any change of a
+// byte or of the order of draws shows here.
+TEST_F(World, Seed24WorldsMatchTheirDigests) {
+    struct Case {
+        int variant;
+        uint64_t digest;
+        uint32_t state;
+    };
+    for (Case c : {Case{0, 0xd7af8f7a10735180ull, 0x44cbb047u}, Case{1, 0x977097bf02af2ef0ull, 0xe60e6761u}}) {
+        generate(24, c.variant);
+        uint64_t h = 1469598103934665603ull;
+        for (int i = 0; i < CELL_COUNT; ++i) {
+            h = (h ^ block_grid[i]) * 1099511628211ull;
+            h = (h ^ object_grid[i]) * 1099511628211ull;
+        }
+        EXPECT_EQ(h, c.digest) << c.variant;
+        EXPECT_EQ(talmir::rand_state, c.state) << c.variant;
+    }
+}
+
 TEST_F(World, VariantsDiffer) {
     generate(24, 0);
     std::vector<uint8_t> rooms(block_grid, block_grid + CELL_COUNT);

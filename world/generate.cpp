@@ -59,16 +59,39 @@ void clear_interior_objects() {
             std::memset(object_grid + cell_index(1, y, z), OBJ_EMPTY, map_side - 2);
 }
 
+// The placement's time goes into cache misses on cells drawn at random. The
+// stream of draws is known ahead, so a second copy of the generator runs
+// PREFETCH_TRIES tries in front and fetches their cells early; the draws that
+// decide anything still come from the generator itself, in the same order.
+constexpr int PREFETCH_TRIES = 24;
+
+void prefetch_try(uint32_t& ahead) {
+    int32_t x = talmir::rand_from(ahead) % map_side;
+    int32_t y = talmir::rand_from(ahead) % map_side;
+    int32_t z = talmir::rand_from(ahead) % map_levels;
+    int32_t at = cell_index(x, y, z);
+    __builtin_prefetch(block_grid + at);
+    __builtin_prefetch(object_grid + at);
+}
+
 // Draws positions until `count` open, empty cells have received an object;
 // a monster's level costs one more draw once its cell qualifies.
 void scatter(int32_t count, uint8_t code, bool monster) {
+    uint32_t ahead = talmir::rand_state;
+    for (int i = 0; i < PREFETCH_TRIES; ++i) prefetch_try(ahead);
     int32_t filled = 0;
     while (filled < count) {
+        prefetch_try(ahead);
         Position p = draw_position();
         int32_t at = cell_index(p.x, p.y, p.z);
         if (block_grid[at] != BLOCK_OPEN || object_grid[at] != OBJ_EMPTY) continue;
-        object_grid[at] = monster ? static_cast<uint8_t>(talmir::rand() % 14 + OBJ_MONSTER_FIRST)
-                                  : code;
+        if (monster) {
+            object_grid[at] = static_cast<uint8_t>(talmir::rand() % 14 + OBJ_MONSTER_FIRST);
+            // Keep the copy exactly PREFETCH_TRIES tries in front.
+            talmir::rand_from(ahead);
+        } else {
+            object_grid[at] = code;
+        }
         ++filled;
     }
 }

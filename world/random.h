@@ -12,10 +12,12 @@ inline uint32_t rand_state = 0;
 
 inline void srand(uint32_t seed) { rand_state = seed; }
 
-// 0..32767: bits 16 to 30 of the next state.
-inline int rand() {
-    rand_state = rand_state * 214013u + 2531011u;
-    return static_cast<int>((rand_state >> 16) & 32767u);
+// One draw from any state: 0..32767, bits 16 to 30 of the next state.
+inline int rand_from(uint32_t& state) {
+    state = state * 214013u + 2531011u;
+    return static_cast<int>((state >> 16) & 32767u);
 }
+
+inline int rand() { return rand_from(rand_state); }
 
 }  // namespace talmir
