@@ -74,12 +74,14 @@ int load_bitmap(const char* path, int slot) {
     }
     int32_t width = little_endian_32(file_head + 18);
     int32_t height = little_endian_32(file_head + 22);
-    // In 64 bits, so that no header can overflow the size.
-    int64_t size = int64_t{width} * height * 3;
-    if (width < 1 || height < 1 || int64_t{width} * 3 % 4 != 0 || size > largest_pixel_count) {
+    // In 64 bits, and the product only of sizes already known positive, so
+    // that no header can overflow it: width * height * 3 <= 2,147,483,647.
+    if (width < 1 || height < 1 || int64_t{width} * 3 % 4 != 0 ||
+        int64_t{width} * height > largest_pixel_count / 3) {
         CloseHandle(file);
         return 0;
     }
+    int64_t size = int64_t{width} * height * 3;
 
     ImageRec& image = images[slot];
     delete[] image.pixels;
