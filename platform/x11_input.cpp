@@ -309,7 +309,12 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT remove) {
     pump_events();
-    if (seam_state::queue.empty()) return FALSE;
+    if (seam_state::queue.empty()) {
+        // Nothing waits: the record is left empty, so a loop that ends
+        // without a quit message (ESC) ends with wParam 0.
+        *msg = MSG{};
+        return FALSE;
+    }
     *msg = seam_state::queue.front();
     if (remove & PM_REMOVE) seam_state::queue.pop_front();
     return TRUE;

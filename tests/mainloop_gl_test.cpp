@@ -55,13 +55,18 @@ protected:
         fs::remove_all(dir);
     }
 
-    int idle_pass() { return main_loop_pass(&msg, &p, &done); }
+    // A pass with an empty queue: whatever the server sent meanwhile
+    // (exposures, focus) is handled first, as the loop's own passes would.
+    int idle_pass() {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        return main_loop_pass(&msg, &p, &done);
+    }
 
     static std::vector<DWORD> times(int n, DWORD ms) { return std::vector<DWORD>(n, ms); }
 };
 
 TEST_F(MainLoop, SaveThenLoadThenLightsInOnePass) {
-    for (int vk : {VK_CONTROL, 'S', 'L', '5'}) seam::press(vk);
+    for (int vk : {VK_CONTROL, int{'S'}, int{'L'}, int{'5'}}) seam::press(vk);
     int32_t start = frame_count;
     ASSERT_EQ(idle_pass(), 1);
     std::vector<DWORD> expected = times(70, 1000);

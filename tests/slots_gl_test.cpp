@@ -115,6 +115,10 @@ TEST_F(Slots, SaveLaysOutBothGridsAndTheFiveIntegers) {
 }
 
 TEST_F(Slots, LoadRestoresWhatWasSavedAndKeepsTheOffsets) {
+    // The player waits for the load in a room that is open in both worlds, so
+    // the load's frames do not move him.
+    place_player(60, 61, 62);
+    place_player(100, 101, 102);
     blades_carried = 7;
     object_grid[cell_index(50, 50, 50)] = 99;
     block_grid[cell_index(0, 0, 1)] = 0;  // a border byte travels too
@@ -246,7 +250,9 @@ TEST_F(Slots, AFailedOrInterruptedSaveKeepsTheOldSlot) {
     // While the save runs, the slot still holds the old dungeon.
     int checks = 0;
     seam::set_sleep_hook([&](DWORD) {
-        if (checks++ < 34) EXPECT_EQ(read_file(dir / "map" / "7.map"), old);
+        if (checks++ < 34) {
+            EXPECT_EQ(read_file(dir / "map" / "7.map"), old);
+        }
     });
     seam::set_write_budget(5000000);  // the disk fills during the block grid
     save_map_file(7);
