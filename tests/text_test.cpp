@@ -10,22 +10,17 @@
 #include <utility>
 
 #include "overlay/overlay.h"
+#include "tests/support/overlay_pixels.h"
 
 namespace {
 
-using Pixel = std::pair<int, int>;
-using Pixels = std::set<Pixel>;
+using Pixel = OverlayPixel;
+using Pixels = OverlayPixels;
 
 // Plotted pixels are the only ones with alpha 255 on a cleared image.
 void clear_screen() { std::memset(screen_buffer, 0, OVERLAY_BUFFER_BYTES); }
 
-Pixels plotted() {
-    Pixels out;
-    for (int y = 0; y < OVERLAY_HEIGHT; y++)
-        for (int x = 0; x < OVERLAY_WIDTH; x++)
-            if (screen_buffer[(y * OVERLAY_WIDTH + x) * 4 + 3] == 255) out.insert({x, y});
-    return out;
-}
+Pixels plotted() { return plotted_pixels(); }
 
 const uint8_t* pixel(int x, int y) { return screen_buffer + (y * OVERLAY_WIDTH + x) * 4; }
 
