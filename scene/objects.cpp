@@ -1,0 +1,76 @@
+#include "scene/objects.h"
+
+#include <GL/gl.h>
+
+#include <climits>
+
+#include "scene/cells.h"
+#include "scene/lights.h"
+#include "textures/textures.h"
+#include "world/world.h"
+
+namespace {
+
+// The cube's texture coordinates, face by face in the cell's face order; its
+// vertices and normals are the cell's.
+constexpr float cube_tex[6][4][2] = {
+    {{0, 0}, {1, 0}, {1, 1}, {0, 1}},  // +z: t mirrored against the floor
+    {{1, 0}, {1, 1}, {0, 1}, {0, 0}},  // -z: t mirrored against the ceiling
+    {{0, 1}, {0, 0}, {1, 0}, {1, 1}},  // +y: as the wall
+    {{1, 1}, {0, 1}, {0, 0}, {1, 0}},  // -y: as the wall
+    {{1, 0}, {1, 1}, {0, 1}, {0, 0}},  // +x: s and t exchanged
+    {{0, 0}, {1, 0}, {1, 1}, {0, 1}},  // -x: a quarter turn
+};
+
+inline bool is_monster(uint8_t code) { return code >= OBJ_MONSTER_FIRST && code <= OBJ_MONSTER_LAST; }
+
+// Clears the first QARN_CLEAR_LIMIT monster cells of the whole grid, border
+// marks included, by ascending index.
+void clear_monsters_for_qarn() {
+    int32_t cleared = 0;
+    for (int32_t i = 0; i < plane_size * map_levels; ++i) {
+        if (!is_monster(object_grid[i])) continue;
+        object_grid[i] = OBJ_EMPTY;
+        cleared = cleared + 1;
+        if (cleared == QARN_CLEAR_LIMIT) break;
+    }
+}
+
+}  // namespace
+
+void apply_object_rules(int kind, int x, int y, int z) {
+    if (x != cell_x || y != cell_y || z != cell_z) return;
+    // A slot file can put the player's cell anywhere; only cells of the grid hold objects.
+    if (!in_grid(x, y, z)) return;
+    const int32_t index = cell_index(x, y, z);
+    if (kind == OBJ_BLADE_ITEM) {
+        // Saturates: a slot file can bring a count at the top of the range.
+        if (blades_carried < INT32_MAX) blades_carried = blades_carried + 1;
+        object_grid[index] = OBJ_EMPTY;
+    } else if (kind == OBJ_QARN) {
+        clear_monsters_for_qarn();
+        object_grid[index] = OBJ_EMPTY;
+    } else if (kind >= OBJ_MONSTER_FIRST && kind <= OBJ_MONSTER_LAST) {
+        int32_t level = kind - 9;
+        if (blades_carried >= level) {
+            blades_carried = blades_carried - level;
+            object_grid[index] = OBJ_EMPTY;
+        }
+    }
+}
+
+void draw_object_cell(int kind, int x, int y, int z) {
+    apply_object_rules(kind, x, y, z);
+
+    glDisable(GL_LIGHT1);
+    glDisable(GL_LIGHT2);
+    glEnable(GL_COLOR_MATERIAL);
+    torch_step();
+    LightColour colour = cell_light_colour(x, y, z);
+    glColor3ub(colour.r, colour.g, colour.b);
+    glBindTexture(GL_TEXTURE_2D, kind >= 0 && kind < image_slot_count ? texture_ids[kind] : 0);
+    glScalef(OBJECT_SCALE, OBJECT_SCALE, OBJECT_SCALE);
+    glBegin(GL_QUADS);
+    for (int f = 0; f < 6; ++f) emit_face(cell_faces[f], cube_tex[f]);
+    glEnd();
+}
