@@ -24,6 +24,7 @@
 #include "scene/cells.h"
 #include "scene/frame.h"
 #include "scene/lights.h"
+#include "scene/movement.h"
 #include "scene/objects.h"
 #include "shell/gl_window.h"
 #include "textures/bitmaps.h"
@@ -294,9 +295,15 @@ void check_baseline(int radius) {
                 game == base ? "the same as" : "DIFFERENT FROM");
 }
 
+// From the open cell nearest the start along +x, looking level with the mouse
+// at the window's centre; the short view radius leaves part of the view
+// undrawn, so that the backdrop shows beside the dungeon.
 void save_shot(const char* path) {
     back_to_start(2);
-    view_radius = 12;
+    while (cell_x < map_side - 2 && block_grid[cell_index(cell_x, cell_y, cell_z)] != BLOCK_OPEN) cell_x++;
+    view_yaw = 340.0f;
+    view_pitch = 90.0f;
+    view_radius = 2;
     update_and_draw_frame();
     update_and_draw_frame();
     present_screen_buffer();
@@ -313,6 +320,7 @@ void save_shot(const char* path) {
     for (int y = h - 1; y >= 0; --y) std::fwrite(&pixels[static_cast<size_t>(y) * w * 3], 3, w, f);
     std::fclose(f);
     std::printf("saved %s\n", path);
+    view_yaw = view_pitch = 0.0f;
 }
 
 }  // namespace
