@@ -4,7 +4,9 @@
 // vertices of every cell are worked out once and only the GL calls replayed.
 //
 // Reports the median time of a frame, of a census frame and of the baseline at
-// view radius 12 and 24, with their ratios.
+// view radius 12 and 24, with their ratios; both frames also with the key
+// polls answered by the test seam, apart from the X server's round trips.
+// Run from a folder with bmp_cube in it to draw with the game's pictures.
 // TALMIR_FRAME_SHOT=file.ppm also saves the presented window of one frame.
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
