@@ -3,6 +3,9 @@
 #include "scene/frame.h"
 
 #include <GL/gl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -44,36 +47,83 @@ namespace {
 
 bool is_monster(uint8_t code) { return code >= OBJ_MONSTER_FIRST && code <= OBJ_MONSTER_LAST; }
 
-// The interior rows y = 1 .. map_side - 2 of a level lie in one run of bytes,
-// with the border columns x = 0 and x = map_side - 1 between them.
-constexpr int32_t INTERIOR_RUN = (map_side - 2) * map_side;
-constexpr int32_t CENSUS_BLOCK = 64;
-static_assert(INTERIOR_RUN % CENSUS_BLOCK == 0);
+struct Counts {
+    uint64_t blades, qarn, monsters, level_sum;
+};
 
-bool block_is_empty(const uint8_t* p) {
-    uint64_t any = 0;
-    for (int k = 0; k < CENSUS_BLOCK; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + k, sizeof word);
-        any |= word;
-    }
-    return any == 0;
+#if defined(__SSE2__)
+
+// Adds the 16 bytes of v into the two 64-bit lanes of total.
+void add_bytes(__m128i& total, __m128i v) { total = _mm_add_epi64(total, _mm_sad_epu8(v, _mm_setzero_si128())); }
+
+uint64_t lane_sum(__m128i total) {
+    uint64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), total);
+    return lanes[0] + lanes[1];
 }
 
-// How many interior cells hold each code. Nearly every cell is empty, so the
-// grid is read in blocks and only a block with an object in it is looked into.
-void count_interior_codes(uint32_t counts[256]) {
-    for (int32_t z = 1; z < map_levels - 1; z++) {
-        const uint8_t* run = object_grid + cell_index(0, 1, z);
-        for (int32_t b = 0; b < INTERIOR_RUN; b += CENSUS_BLOCK) {
-            if (block_is_empty(run + b)) continue;
-            for (int32_t k = b; k < b + CENSUS_BLOCK; k++) {
-                const int32_t x = k % map_side;
-                if (x != 0 && x != map_side - 1) counts[run[k]] += 1;
+struct LaneCounts {
+    __m128i blades, qarn, monsters, level_sum;
+};
+
+// One whole row, 16 cells at a time and without a branch per cell (objects
+// lie at random, so any branch on them would mostly be mispredicted). The
+// border columns x = 0 and x = map_side - 1 are masked to 0 first.
+void count_row(const uint8_t* row, LaneCounts& total) {
+    static_assert(map_side % 16 == 0);
+    const __m128i blade = _mm_set1_epi8(OBJ_BLADE_ITEM);
+    const __m128i qarn = _mm_set1_epi8(OBJ_QARN);
+    const __m128i first_monster = _mm_set1_epi8(OBJ_MONSTER_FIRST);
+    const __m128i monster_span = _mm_set1_epi8(OBJ_MONSTER_LAST - OBJ_MONSTER_FIRST);
+    const __m128i level_base = _mm_set1_epi8(OBJ_MONSTER_FIRST - 1);
+    const __m128i no_first_column = _mm_set_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    const __m128i no_last_column = _mm_set_epi8(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    // A lane sees 16 cells of the row, each of level 14 at most: 224 fits a byte.
+    __m128i blades = _mm_setzero_si128(), qarns = _mm_setzero_si128(), monsters = _mm_setzero_si128(),
+            levels = _mm_setzero_si128();
+    for (int32_t x = 0; x < map_side; x += 16) {
+        __m128i code = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if (x == 0) code = _mm_and_si128(code, no_first_column);
+        if (x == map_side - 16) code = _mm_and_si128(code, no_last_column);
+        blades = _mm_sub_epi8(blades, _mm_cmpeq_epi8(code, blade));
+        qarns = _mm_sub_epi8(qarns, _mm_cmpeq_epi8(code, qarn));
+        const __m128i offset = _mm_sub_epi8(code, first_monster);
+        const __m128i monster = _mm_cmpeq_epi8(_mm_min_epu8(offset, monster_span), offset);
+        monsters = _mm_sub_epi8(monsters, monster);
+        levels = _mm_add_epi8(levels, _mm_and_si128(monster, _mm_sub_epi8(code, level_base)));
+    }
+    add_bytes(total.blades, blades);
+    add_bytes(total.qarn, qarns);
+    add_bytes(total.monsters, monsters);
+    add_bytes(total.level_sum, levels);
+}
+
+Counts count_interior_objects() {
+    LaneCounts lanes = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (int32_t z = 1; z < map_levels - 1; z++)
+        for (int32_t y = 1; y < map_side - 1; y++) count_row(object_grid + cell_index(0, y, z), lanes);
+    return {lane_sum(lanes.blades), lane_sum(lanes.qarn), lane_sum(lanes.monsters), lane_sum(lanes.level_sum)};
+}
+
+#else
+
+Counts count_interior_objects() {
+    Counts total = {0, 0, 0, 0};
+    for (int32_t z = 1; z < map_levels - 1; z++)
+        for (int32_t y = 1; y < map_side - 1; y++)
+            for (int32_t x = 1; x < map_side - 1; x++) {
+                const uint8_t code = object_grid[cell_index(x, y, z)];
+                total.blades += code == OBJ_BLADE_ITEM;
+                total.qarn += code == OBJ_QARN;
+                if (is_monster(code)) {
+                    total.monsters += 1;
+                    total.level_sum += code - 9;
+                }
             }
-        }
-    }
+    return total;
 }
+
+#endif
 
 }  // namespace
 
@@ -81,21 +131,15 @@ void count_interior_codes(uint32_t counts[256]) {
 // the grid instead of three. At most 254^3 cells of level 14 or less: no count
 // or sum can overflow.
 void take_census() {
-    uint32_t counts[256] = {};
-    count_interior_codes(counts);
-
+    const Counts counts = count_interior_objects();
     blade_items_left = 0;
-    blade_items_left = static_cast<int32_t>(counts[OBJ_BLADE_ITEM]);
-
+    blade_items_left = static_cast<int32_t>(counts.blades);
     monsters_left = 0;
     monster_level_sum = 0;
-    for (int code = OBJ_MONSTER_FIRST; code <= OBJ_MONSTER_LAST; code++) {
-        monsters_left += static_cast<int32_t>(counts[code]);
-        monster_level_sum += static_cast<int32_t>(counts[code]) * (code - 9);
-    }
-
+    monsters_left = static_cast<int32_t>(counts.monsters);
+    monster_level_sum = static_cast<int32_t>(counts.level_sum);
     qarn_left = 0;
-    qarn_left = static_cast<int32_t>(counts[OBJ_QARN]);
+    qarn_left = static_cast<int32_t>(counts.qarn);
 }
 
 void set_camera() {

@@ -1,4 +1,4 @@
-// Pieces that the item and monster pictures share: the card each figure
+// What the item and monster pictures share: the card each figure
 // stands on, eyes, glows and bodies that follow a path.
 #pragma once
 
