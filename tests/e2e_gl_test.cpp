@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "platform/seam.h"
 #include "shell/winmain.h"
@@ -98,25 +100,27 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
     }
 
+    // The game's window, once it is viewable; 0 while there is none.
+    Window current_window() {
+        Window found = 0;
+        Window root_return, parent, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(x, DefaultRootWindow(x), &root_return, &parent, &children, &n);
+        for (unsigned i = 0; i < n && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes a;
+            if (XFetchName(x, children[i], &name) && name && std::string(name) == "TALMIR" &&
+                XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                found = children[i];
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
     Window find_window() {
         Window found = 0;
-        wait_for(
-            [&] {
-                Window root_return, parent, *children = nullptr;
-                unsigned n = 0;
-                XQueryTree(x, DefaultRootWindow(x), &root_return, &parent, &children, &n);
-                for (unsigned i = 0; i < n && !found; ++i) {
-                    char* name = nullptr;
-                    XWindowAttributes a;
-                    if (XFetchName(x, children[i], &name) && name && std::string(name) == "TALMIR" &&
-                        XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-                        found = children[i];
-                    if (name) XFree(name);
-                }
-                if (children) XFree(children);
-                return found != 0;
-            },
-            20s);
+        wait_for([&] { return (found = current_window()) != 0; }, 20s);
         return found;
     }
 
@@ -132,13 +136,19 @@ protected:
         return {rx, ry, a.width, a.height};
     }
 
+    bool geometry_is(Window w, Geometry g) {
+        Geometry now = geometry(w);
+        return now.x == g.x && now.y == g.y && now.w == g.w && now.h == g.h;
+    }
+
     bool has_geometry(Window w, Geometry g) {
-        return wait_for(
-            [&] {
-                Geometry now = geometry(w);
-                return now.x == g.x && now.y == g.y && now.w == g.w && now.h == g.h;
-            },
-            10s);
+        return wait_for([&] { return geometry_is(w, g); }, 10s);
+    }
+
+    // The game's current window stands at g.
+    bool window_at(Geometry g) {
+        Window w = current_window();
+        return w && geometry_is(w, g);
     }
 
     // The pixel (x, y) of the screen, counted from the top-left corner.
@@ -160,6 +170,22 @@ protected:
         XSync(x, False);
     }
 
+    // Keys read as flags act only in an idle pass, after the queue is drained,
+    // so a quick tap during a long command is lost: hold the key until it acts.
+    bool hold_until(KeySym sym, const std::function<bool()>& acted, std::chrono::milliseconds limit) {
+        key(sym, true);
+        bool ok = wait_for(acted, limit);
+        key(sym, false);
+        XSync(x, False);
+        return ok;
+    }
+
+    // The pointer well outside the window, so that the crosshair stays out of the picture.
+    void park_pointer() {
+        XTestFakeMotionEvent(x, -1, 1500, 1100, CurrentTime);
+        XSync(x, False);
+    }
+
     void close_by_window_manager(Window w) {
         XEvent e = {};
         e.xclient.type = ClientMessage;
@@ -173,19 +199,13 @@ protected:
     }
 };
 
-TEST_F(Game, StartsAtTheCornerWithItsBackdropAndEndsOnEscape) {
+TEST_F(Game, StartsAtTheCornerAndEndsOnEscape) {
     start_program();
     Window w = find_window();
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(has_geometry(w, {0, 0, 960, 720}));
-    // Each overlay pixel is 3 x 3 window pixels; overlay row r is window row 3 * (239 - r).
-    auto overlay = [&](int ox, int oy) { return screen_rgb(3 * ox + 1, 3 * (239 - oy) + 1); };
-    ASSERT_TRUE(wait_for([&] { return overlay(0, 0) == 0x00FF00; }, 10s));
-    EXPECT_EQ(overlay(319, 100), 0x00FF00u);  // the frame's right column
-    EXPECT_EQ(overlay(160, 227), 0x00FF00u);  // the line under the band
-    EXPECT_EQ(overlay(160, 0), 0x00FF00u);    // the bottom row
-    EXPECT_EQ(overlay(300, 233), 0x0000FFu);  // the band, right of the title
-    EXPECT_EQ(overlay(300, 239), 0x00FF00u);  // the top row
+    // The title line is drawn in white over whatever lies at the top.
+    EXPECT_TRUE(wait_for([&] { return screen_rgb(3 * 6 + 1, 3 * 5 + 1) == 0xFFFFFF; }, 10s));
     tap(XK_Escape);
     EXPECT_EQ(wait_exit(), 0);
 }
@@ -210,17 +230,43 @@ TEST_F(Game, WithoutADisplayItSaysSoAndFails) {
     EXPECT_FALSE(std::getline(err, more)) << "more than one line: " << more;
 }
 
-TEST_F(Game, SizeKeysANewWorldAndASave) {
+// With the pauses recorded: a slot of solid rock is loaded, so the scene draws
+// nothing and the whole backdrop shows; then the size keys, a new world and a save.
+TEST_F(Game, BackdropSizeKeysANewWorldAndASave) {
+    {
+        std::vector<char> rock(SLOT_BYTES, 0);
+        std::fill(rock.begin(), rock.begin() + CELL_COUNT - 1, 1);
+        for (long at : {SLOT_BYTES - 12, SLOT_BYTES - 8, SLOT_BYTES - 4}) rock[at] = 100;
+        std::ofstream(dir / "map" / "0.map", std::ios::binary).write(rock.data(), SLOT_BYTES);
+    }
+    park_pointer();
     start_game_without_pauses();
     Window w = find_window();
     ASSERT_NE(w, 0u);
     ASSERT_TRUE(has_geometry(w, {0, 0, 960, 720}));
-    tap(XK_F1);
-    w = find_window();
-    EXPECT_TRUE(has_geometry(w, {0, 0, 320, 240}));
-    tap(XK_F3);
-    w = find_window();
-    EXPECT_TRUE(has_geometry(w, {0, 0, 960, 720}));
+
+    // Each overlay pixel is 3 x 3 window pixels; overlay row r is window row 3 * (239 - r).
+    auto overlay = [&](int ox, int oy) { return screen_rgb(3 * ox + 1, 3 * (239 - oy) + 1); };
+    auto backdrop_shows = [&] {
+        return overlay(319, 100) == 0x00FF00 && overlay(0, 100) == 0x00FF00 &&  // the frame's columns
+               overlay(300, 0) == 0x00FF00 &&                                    // the bottom row
+               overlay(300, 227) == 0x00FF00 &&  // the line under the band
+               overlay(300, 233) == 0x0000FF &&  // the band, right of the title
+               overlay(300, 239) == 0x00FF00 &&  // the top row
+               (overlay(300, 150) & 0xFF00FF) == 0;  // the noise is green alone
+    };
+    key(XK_Control_L, true);
+    key(XK_l, true);
+    key(XK_0, true);
+    bool loading = wait_for([&] { return overlay(319, 100) == 0x00FF00; }, 30s);
+    key(XK_0, false);
+    key(XK_l, false);
+    key(XK_Control_L, false);
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(wait_for(backdrop_shows, 30s));
+
+    EXPECT_TRUE(hold_until(XK_F1, [&] { return window_at({0, 0, 320, 240}); }, 30s));
+    EXPECT_TRUE(hold_until(XK_F3, [&] { return window_at({0, 0, 960, 720}); }, 30s));
     tap(XK_1);
     key(XK_Control_L, true);
     key(XK_s, true);
@@ -235,8 +281,9 @@ TEST_F(Game, SizeKeysANewWorldAndASave) {
     key(XK_s, false);
     key(XK_Control_L, false);
     EXPECT_TRUE(saved);
-    tap(XK_Escape);
+    key(XK_Escape, true);
     EXPECT_EQ(wait_exit(60s), 0);
+    key(XK_Escape, false);
 }
 
 }  // namespace

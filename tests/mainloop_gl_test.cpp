@@ -154,14 +154,15 @@ TEST_F(MainLoop, MinimisedWindowStillPresentsAndRunsCommands) {
 }
 
 TEST_F(MainLoop, AMessagePassDrawsNothingAndQuitEnds) {
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
     int32_t frames = frame_count;
     seam::queue_message(MSG{main_window, WM_MOUSEMOVE, 0, (40 << 16) | 30, 0, {0, 0}});
     seam::queue_message(MSG{nullptr, WM_QUIT, 0, 0, 0, {0, 0}});
-    ASSERT_EQ(idle_pass(), 1);
+    ASSERT_EQ(main_loop_pass(&msg, &p, &done), 1);
     EXPECT_EQ(mouse_x, 30);
     EXPECT_EQ(mouse_y, 40);
     EXPECT_EQ(done, 0);
-    ASSERT_EQ(idle_pass(), 1);
+    ASSERT_EQ(main_loop_pass(&msg, &p, &done), 1);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(frame_count, frames);
 }
