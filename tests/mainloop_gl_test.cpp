@@ -9,6 +9,7 @@
 
 #include "overlay/overlay.h"
 #include "platform/seam.h"
+#include "tests/support/temp_dir.h"
 #include "shell/gl_window.h"
 #include "shell/input.h"
 #include "shell/winmain.h"
@@ -25,16 +26,14 @@ namespace {
 // with the pauses recorded and the keys in the seam's hands.
 class MainLoop : public testing::Test {
 protected:
-    fs::path dir;
+    WorkingFolder folder;
+    const fs::path& dir = folder.path();
     MSG msg = {};
     POINT p = {};
     int done = 0;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("talmir-loop-" + std::to_string(getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "map");
-        fs::current_path(dir);
         seam::reset();
         seam::record_sleeps(true);
         seam::use_fake_keys(true);
@@ -51,8 +50,6 @@ protected:
     void TearDown() override {
         close_gl_window();
         seam::reset();
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(dir);
     }
 
     // A pass with an empty queue: whatever the server sent meanwhile

@@ -12,6 +12,7 @@
 #include "overlay/overlay.h"
 #include "overlay/text.h"
 #include "platform/seam.h"
+#include "tests/support/temp_dir.h"
 #include "scene/frame.h"
 #include "shell/gl_window.h"
 #include "slots/slots.h"
@@ -30,13 +31,11 @@ constexpr long SLOT_BYTES = 2L * CELL_COUNT + 18;
 // with the pauses recorded and every key up.
 class Slots : public testing::Test {
 protected:
-    fs::path dir;
+    WorkingFolder folder;
+    const fs::path& dir = folder.path();
 
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("talmir-slots-" + std::to_string(getpid()));
-        fs::remove_all(dir);
         fs::create_directories(dir / "map");
-        fs::current_path(dir);
         seam::reset();
         seam::record_sleeps(true);
         seam::use_fake_keys(true);
@@ -56,8 +55,6 @@ protected:
     void TearDown() override {
         close_gl_window();
         seam::reset();
-        fs::current_path(fs::temp_directory_path());
-        fs::remove_all(dir);
     }
 
     // Puts the player into an open, empty room so that the save's frames

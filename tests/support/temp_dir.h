@@ -20,6 +20,7 @@ public:
         std::filesystem::current_path(previous_);
         std::filesystem::remove_all(path_);
     }
+    const std::filesystem::path& path() const { return path_; }
     WorkingFolder(const WorkingFolder&) = delete;
     WorkingFolder& operator=(const WorkingFolder&) = delete;
 
