@@ -270,13 +270,14 @@ TEST_F(Slots, AnyBytesAndAnyCellLoadSafely) {
         for (uint8_t& b : f) b = static_cast<uint8_t>(talmir::rand_from(s));
         long ints = 2L * CELL_COUNT - 2;
         for (int v = 0; v < 5; ++v) {
-            uint32_t u = static_cast<uint32_t>(v < 2 ? far : far - v);
+            uint32_t u = static_cast<uint32_t>(far) - static_cast<uint32_t>(v < 2 ? 0 : v);
             for (int i = 0; i < 4; ++i) f[ints + 4 * v + i] = static_cast<uint8_t>(u >> (8 * i));
         }
         write_file(dir / "map" / "8.map", f);
         load_map_file(8);
-        EXPECT_EQ(cell_x, far - 2);
-        EXPECT_EQ(cell_z, far - 4);
+        EXPECT_EQ(cell_x, static_cast<int32_t>(static_cast<uint32_t>(far) - 2u));
+        EXPECT_EQ(cell_z, static_cast<int32_t>(static_cast<uint32_t>(far) - 4u));
+        EXPECT_EQ(frame_count, far);
         for (int i = 0; i < 3; ++i) update_and_draw_frame();
     }
 }
