@@ -1,11 +1,15 @@
 // Key polling on the real X server: what one poll costs on average, what a
-// frame's worth of polls costs, and how old the answer can be.
+// frame's worth of polls costs, how old the answer can be, and what the
+// crosshair's cursor and window questions cost a frame. The polls read raw
+// input events off the socket at most once a millisecond, no round trip.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 
 #include "platform/platform.h"
+#include "shell/gl_window.h"
+#include "world/world.h"
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -59,8 +63,8 @@ BENCHMARK(BM_ServerRoundTrip)->Unit(benchmark::kMicrosecond);
 
 // From the moment the server has a synthetic press (or release) until the
 // poll reports it, spinning on the poll as the frame does. Each change comes
-// at an arbitrary point of the snapshot's life: the poll spins for a varying
-// time before it.
+// at an arbitrary point of the millisecond between two reads of the socket:
+// the poll spins for a varying time before it.
 void BM_Staleness(benchmark::State& state) {
     Display* d = own_display();
     if (!d) {
@@ -94,6 +98,31 @@ void BM_Staleness(benchmark::State& state) {
     state.counters["worst_us"] = worst * 1e6;
 }
 BENCHMARK(BM_Staleness)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+// The crosshair of one frame: the cursor and the window's rectangle, twice.
+// Frames are milliseconds apart, so each starts after the cursor's snapshot
+// has aged out; the wait is not counted.
+void BM_CrosshairOfOneFrame(benchmark::State& state) {
+    if (!own_display() || !open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1)) {
+        state.SkipWithError("no window");
+        return;
+    }
+    for (auto _ : state) {
+        Clock::time_point wait_end = Clock::now() + std::chrono::microseconds(1100);
+        while (Clock::now() < wait_end) {
+        }
+        Clock::time_point start = Clock::now();
+        for (int i = 0; i < 2; ++i) {
+            POINT p;
+            RECT r;
+            benchmark::DoNotOptimize(GetCursorPos(&p));
+            benchmark::DoNotOptimize(GetWindowRect(main_window, &r));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    close_gl_window();
+}
+BENCHMARK(BM_CrosshairOfOneFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 }  // namespace
 

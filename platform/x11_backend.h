@@ -22,6 +22,8 @@ struct WindowTag {
     GLXFBConfig config;  // chosen at creation: X fixes the visual then
     WNDPROC procedure;
     int x, y;            // last known position on the root window
+    bool position_known; // false while a frame's real ConfigureNotify left it relative
+    bool reparented;     // inside a window manager's frame
     int width, height;
     bool mapped;
     bool minimised;
@@ -74,5 +76,15 @@ void apply_cursor(WindowTag* w);
 void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time);
 // Turns one X event into queued messages.
 void translate_event(Display* d, XEvent& event);
+
+// Key and button state from XInput2 raw events, selected on the root window
+// so that they come whatever window has the focus. Without XInput2 the polls
+// ask the server instead.
+void start_device_tracking(Display* d);
+// Tests: behave as if the server had no XInput2; call before the display opens.
+void forgo_raw_input();
+// Takes whatever the socket already holds, without blocking or a round trip:
+// raw events update the device state, the rest go to the message queue.
+void read_waiting_events(Display* d);
 
 }  // namespace x11

@@ -52,6 +52,7 @@ Display* open_display() {
     net_wm_state = XInternAtom(connection, "_NET_WM_STATE", False);
     net_wm_state_hidden = XInternAtom(connection, "_NET_WM_STATE_HIDDEN", False);
     build_key_table(connection);
+    start_device_tracking(connection);
     return connection;
 }
 

@@ -2,6 +2,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 #include <ctime>
@@ -88,7 +89,8 @@ int vk_of_keysym(KeySym sym) {
 }
 
 // The device state, asked of the server at most once a millisecond: a frame
-// polls once per cell and a round trip costs tens of microseconds.
+// polls once per cell and a round trip costs tens of microseconds. This is
+// the scheme when the server has no XInput2.
 constexpr int64_t snapshot_life_ns = 1000000;
 
 struct Snapshot {
@@ -100,10 +102,46 @@ struct Snapshot {
 };
 Snapshot snapshot;
 
+// With XInput2 the server reports every change of the device as a raw event,
+// whatever window has the focus; the polls read the socket without a round
+// trip, at most once a millisecond.
+struct Tracking {
+    bool wanted = true;
+    bool on;
+    int opcode;
+    int64_t read_ns;
+    uint8_t keycode_held[256];
+    uint8_t button_held[4];  // by X button number, 1 to 3
+    uint8_t down[256];       // by virtual-key code, from the two above
+};
+Tracking tracking;
+
+// The cursor of the polls while raw events give the keys: one query serves
+// every GetCursorPos of the same millisecond (the crosshair asks twice).
+struct CursorSnapshot {
+    bool valid;
+    int64_t taken_ns;
+    POINT cursor;
+    bool known;
+};
+CursorSnapshot cursor_snapshot;
+
 int64_t monotonic_ns() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The cursor on the root window and the button mask, one round trip.
+bool query_pointer(Display* d, POINT* cursor, unsigned int* buttons) {
+    Window root, child;
+    int root_x, root_y, win_x, win_y;
+    *buttons = 0;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y,
+                       buttons))
+        return false;
+    *cursor = {root_x, root_y};
+    return true;
 }
 
 void refresh_snapshot() {
@@ -120,17 +158,74 @@ void refresh_snapshot() {
     for (int keycode = 0; keycode < 256; ++keycode)
         if (keys[keycode / 8] & (1 << (keycode % 8))) snapshot.down[keycode_vk[keycode]] = 1;
     snapshot.down[0] = 0;
-    Window root, child;
-    int root_x, root_y, win_x, win_y;
     unsigned int mask = 0;
-    if (XQueryPointer(d, DefaultRootWindow(d), &root, &child, &root_x, &root_y, &win_x, &win_y,
-                      &mask)) {
-        snapshot.cursor = {root_x, root_y};
-        snapshot.cursor_known = true;
-    }
+    snapshot.cursor_known = query_pointer(d, &snapshot.cursor, &mask);
     snapshot.down[VK_LBUTTON] = (mask & Button1Mask) != 0;
     snapshot.down[VK_MBUTTON] = (mask & Button2Mask) != 0;
     snapshot.down[VK_RBUTTON] = (mask & Button3Mask) != 0;
+}
+
+void derive_tracked_keys() {
+    std::fill(std::begin(tracking.down), std::end(tracking.down), 0);
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (tracking.keycode_held[keycode]) tracking.down[keycode_vk[keycode]] = 1;
+    tracking.down[0] = 0;
+    tracking.down[VK_LBUTTON] = tracking.button_held[1];
+    tracking.down[VK_MBUTTON] = tracking.button_held[2];
+    tracking.down[VK_RBUTTON] = tracking.button_held[3];
+}
+
+bool is_raw_event(const XEvent& event) {
+    return tracking.on && event.type == GenericEvent && event.xcookie.extension == tracking.opcode;
+}
+
+// Returns whether the event was a raw one (taken, whatever its kind).
+bool take_raw_event(Display* d, XEvent& event) {
+    if (!is_raw_event(event)) return false;
+    if (!XGetEventData(d, &event.xcookie)) return true;
+    const XIRawEvent* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+    int detail = raw->detail;
+    switch (event.xcookie.evtype) {
+    case XI_RawKeyPress:
+    case XI_RawKeyRelease:
+        if (detail >= 0 && detail < 256)
+            tracking.keycode_held[detail] = event.xcookie.evtype == XI_RawKeyPress;
+        break;
+    case XI_RawButtonPress:
+    case XI_RawButtonRelease:
+        // Buttons beyond the third are the wheel and extras, never polled.
+        if (detail >= 1 && detail <= 3)
+            tracking.button_held[detail] = event.xcookie.evtype == XI_RawButtonPress;
+        break;
+    default:
+        break;
+    }
+    XFreeEventData(d, &event.xcookie);
+    derive_tracked_keys();
+    return true;
+}
+
+void refresh_device_state() {
+    if (!tracking.on) {
+        refresh_snapshot();
+        return;
+    }
+    int64_t now = monotonic_ns();
+    if (now - tracking.read_ns < snapshot_life_ns) return;
+    tracking.read_ns = now;
+    x11::read_waiting_events(x11::current_display());
+}
+
+void refresh_cursor_snapshot() {
+    int64_t now = monotonic_ns();
+    if (cursor_snapshot.valid && now - cursor_snapshot.taken_ns < snapshot_life_ns) return;
+    cursor_snapshot.valid = true;
+    cursor_snapshot.taken_ns = now;
+    cursor_snapshot.known = false;
+    Display* d = x11::current_display();
+    if (!d) return;
+    unsigned int mask = 0;
+    cursor_snapshot.known = query_pointer(d, &cursor_snapshot.cursor, &mask);
 }
 
 LPARAM point_lparam(int x, int y) {
@@ -166,13 +261,36 @@ void set_minimised(WindowTag* w, bool minimised, DWORD time) {
 }
 
 // Without detectable auto-repeat a held key arrives as release-press pairs
-// with one timestamp: the release is then no release.
+// with one timestamp: the release is then no release. Raw events may come
+// between the two; the queue is only looked at, never changed.
+struct RepeatCheck {
+    const XKeyEvent* release;
+    bool decided;
+    bool repeat;
+};
+
+Bool check_repeat(Display*, XEvent* event, XPointer data) {
+    RepeatCheck* check = reinterpret_cast<RepeatCheck*>(data);
+    if (check->decided || is_raw_event(*event)) return False;
+    check->decided = true;
+    const XKeyEvent& release = *check->release;
+    check->repeat = event->type == KeyPress && event->xkey.keycode == release.keycode &&
+                    event->xkey.time == release.time && event->xkey.window == release.window;
+    return False;
+}
+
 bool is_repeat_release(Display* d, const XKeyEvent& release) {
     if (XEventsQueued(d, QueuedAfterReading) == 0) return false;
-    XEvent next;
-    XPeekEvent(d, &next);
-    return next.type == KeyPress && next.xkey.keycode == release.keycode &&
-           next.xkey.time == release.time && next.xkey.window == release.window;
+    RepeatCheck check = {&release, false, false};
+    XEvent unused;
+    XCheckIfEvent(d, &unused, check_repeat, reinterpret_cast<XPointer>(&check));
+    return check.repeat;
+}
+
+void take_event(Display* d, XEvent& event) {
+    if (take_raw_event(d, event)) return;
+    if (event.type == KeyRelease && is_repeat_release(d, event.xkey)) return;
+    x11::translate_event(d, event);
 }
 
 void pump_events() {
@@ -181,8 +299,7 @@ void pump_events() {
     while (XPending(d) > 0) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == KeyRelease && is_repeat_release(d, event.xkey)) continue;
-        x11::translate_event(d, event);
+        take_event(d, event);
     }
 }
 
@@ -198,9 +315,55 @@ void build_key_table(Display* d) {
         keycode_vk[keycode] =
             static_cast<uint8_t>(vk_of_keysym(XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0, 0)));
     snapshot.valid = false;
+    derive_tracked_keys();
 }
 
 int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode] : 0; }
+
+void start_device_tracking(Display* d) {
+    tracking.on = false;
+    if (!tracking.wanted) return;
+    int event = 0, error = 0;
+    if (!XQueryExtension(d, "XInputExtension", &tracking.opcode, &event, &error)) return;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(d, &major, &minor) != Success || major < 2) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask = {XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    trap();
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    if (trapped()) return;
+    // Selected first, asked second: a change after the answer also comes as
+    // an event, and applying it again changes nothing.
+    char keys[32];
+    XQueryKeymap(d, keys);
+    for (int keycode = 0; keycode < 256; ++keycode)
+        tracking.keycode_held[keycode] = (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+    POINT cursor;
+    unsigned int buttons = 0;
+    query_pointer(d, &cursor, &buttons);
+    tracking.button_held[1] = (buttons & Button1Mask) != 0;
+    tracking.button_held[2] = (buttons & Button2Mask) != 0;
+    tracking.button_held[3] = (buttons & Button3Mask) != 0;
+    derive_tracked_keys();
+    tracking.on = true;
+    tracking.read_ns = monotonic_ns();
+}
+
+void forgo_raw_input() { tracking.wanted = false; }
+
+void read_waiting_events(Display* d) {
+    if (!d) return;
+    // Reads the socket only once Xlib's own queue is empty, and never waits.
+    while (XEventsQueued(d, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        take_event(d, event);
+    }
+}
 
 void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
     MSG msg = {};
@@ -264,9 +427,20 @@ void translate_event(Display* d, XEvent& event) {
         if (event.xproperty.atom == net_wm_state)
             set_minimised(w, window_state_hidden(d, w->xid), static_cast<DWORD>(event.xproperty.time));
         return;
+    case ReparentNotify:
+        w->reparented = event.xreparent.parent != DefaultRootWindow(d);
+        w->position_known = !w->reparented;
+        w->x = event.xreparent.x;
+        w->y = event.xreparent.y;
+        return;
     case ConfigureNotify:
-        w->x = event.xconfigure.x;
-        w->y = event.xconfigure.y;
+        // A framed window's real notices are relative to the frame; the
+        // window manager's synthetic ones are on the root.
+        w->position_known = !w->reparented || event.xconfigure.send_event;
+        if (w->position_known) {
+            w->x = event.xconfigure.x;
+            w->y = event.xconfigure.y;
+        }
         if (event.xconfigure.width != w->width || event.xconfigure.height != w->height) {
             w->width = event.xconfigure.width;
             w->height = event.xconfigure.height;
@@ -291,8 +465,9 @@ SHORT GetAsyncKeyState(int vk) {
         return vk >= 0 && vk < 256 ? static_cast<SHORT>(seam_state::key_table[vk]) : 0;
     }
     if (vk < 0 || vk >= 256) return 0;
-    refresh_snapshot();
-    return snapshot.down[vk] ? static_cast<SHORT>(0x8000) : 0;
+    refresh_device_state();
+    const uint8_t* down = tracking.on ? tracking.down : snapshot.down;
+    return down[vk] ? static_cast<SHORT>(0x8000) : 0;
 }
 
 BOOL GetCursorPos(POINT* point) {
@@ -301,9 +476,15 @@ BOOL GetCursorPos(POINT* point) {
         *point = seam_state::cursor;
         return TRUE;
     }
-    refresh_snapshot();
-    if (!snapshot.cursor_known) return FALSE;
-    *point = snapshot.cursor;
+    if (!tracking.on) {
+        refresh_snapshot();
+        if (!snapshot.cursor_known) return FALSE;
+        *point = snapshot.cursor;
+        return TRUE;
+    }
+    refresh_cursor_snapshot();
+    if (!cursor_snapshot.known) return FALSE;
+    *point = cursor_snapshot.cursor;
     return TRUE;
 }
 

@@ -219,6 +219,7 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
     w->procedure = c->procedure;
     w->x = x;
     w->y = y;
+    w->position_known = true;  // a child of the root until a window manager frames it
     w->width = width;
     w->height = height;
     w->dc.window = w;
@@ -304,6 +305,13 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     WindowTag* w = x11::find_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return FALSE;
+    // The position follows ConfigureNotify: what has arrived is read without
+    // a round trip, MoveWindow's own notice included.
+    x11::read_waiting_events(d);
+    if (w->position_known) {
+        *rect = {w->x, w->y, w->x + w->width, w->y + w->height};
+        return TRUE;
+    }
     int x = 0, y = 0;
     Window child;
     if (!XTranslateCoordinates(d, w->xid, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return FALSE;

@@ -2,6 +2,7 @@
 // (XTest) from the test's own connection.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "platform/seam.h"
@@ -11,6 +12,7 @@
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/keysym.h>
 
+#include "platform/x11_backend.h"
 #include "tests/support/x11_probe.h"
 
 namespace {
@@ -53,6 +55,18 @@ protected:
         XSync(probe_display, False);
         if (down) held_buttons.push_back(b);
     }
+    // Another window of the test, holding the focus.
+    Window focus_elsewhere() {
+        Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400,
+                                           50, 50, 0, 0, 0);
+        XMapWindow(probe_display, other);
+        XSync(probe_display, False);
+        probe::pump_for(20);
+        XSetInputFocus(probe_display, other, RevertToParent, CurrentTime);
+        XSync(probe_display, False);
+        probe::pump_for(20);
+        return other;
+    }
     void move_pointer(int x, int y) {
         XTestFakeMotionEvent(probe_display, DefaultScreen(probe_display), x, y, CurrentTime);
         XSync(probe_display, False);
@@ -63,6 +77,27 @@ protected:
     std::vector<KeyCode> held_keys;
     std::vector<unsigned> held_buttons;
 };
+
+// Spins on the poll alone, as a frame does, without taking messages.
+bool poll_until(int vk, bool down, int timeout_ms = 50) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (((GetAsyncKeyState(vk) & 0x8000) != 0) != down)
+        if (std::chrono::steady_clock::now() > end) return false;
+    return true;
+}
+
+void spin_for_ms(int ms, const std::function<void()>& each) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) each();
+}
+
+// Requests the game's connection sends while `run` runs.
+unsigned long requests_during(const std::function<void()>& run) {
+    Display* d = x11::current_display();
+    unsigned long before = XNextRequest(d);
+    run();
+    return XNextRequest(d) - before;
+}
 
 std::vector<MSG> messages_of(const std::vector<MSG>& all, UINT message) {
     std::vector<MSG> out;
@@ -174,14 +209,7 @@ TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
 // The poll reads the device: it sees a key held while another window has the
 // focus, which no key message reports.
 TEST_F(RealInput, PollSeesKeysWhateverWindowHasTheFocus) {
-    Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50,
-                                       50, 0, 0, 0);
-    XMapWindow(probe_display, other);
-    XSync(probe_display, False);
-    probe::pump_for(20);
-    XSetInputFocus(probe_display, other, RevertToParent, CurrentTime);
-    XSync(probe_display, False);
-    probe::pump_for(20);
+    Window other = focus_elsewhere();
     EXPECT_EQ(window_active, 1) << "losing the focus does not stop the frames";
     key(XK_m, true);
     EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1; }, 100));
@@ -242,6 +270,135 @@ TEST_F(RealInput, ShowCursorCountsAndKeepsTheWindowWorking) {
     close_gl_window();  // the count outlives the window
     ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1);
     EXPECT_EQ(ShowCursor(TRUE), 0);
+}
+
+// Both ways of polling: raw events (true) and asking the server (false, as
+// on a server without XInput2).
+class PollMode : public RealInput, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        if (!GetParam()) x11::forgo_raw_input();
+        RealInput::SetUp();
+    }
+};
+
+TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhateverHasTheFocus) {
+    Window other = focus_elsewhere();
+    move_pointer(420, 420);  // over the other window
+    for (KeySym sym : {XK_m, XK_Control_R, XK_F3}) {
+        int vk = sym == XK_m ? 'M' : sym == XK_F3 ? VK_F3 : VK_CONTROL;
+        SCOPED_TRACE(vk);
+        key(sym, true);
+        EXPECT_TRUE(poll_until(vk, true));
+        key(sym, false);
+        EXPECT_TRUE(poll_until(vk, false));
+    }
+    for (unsigned b : {1u, 3u, 2u}) {
+        int vk = b == 1 ? VK_LBUTTON : b == 3 ? VK_RBUTTON : VK_MBUTTON;
+        SCOPED_TRACE(vk);
+        button(b, true);
+        EXPECT_TRUE(poll_until(vk, true));
+        button(b, false);
+        EXPECT_TRUE(poll_until(vk, false));
+    }
+    XDestroyWindow(probe_display, other);
+    XSync(probe_display, False);
+}
+
+TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
+    probe::pump_for(20);
+    unsigned long polls = requests_during([] { spin_for_ms(10, [] { GetAsyncKeyState('T'); }); });
+    if (GetParam())
+        EXPECT_EQ(polls, 0u);
+    else
+        EXPECT_GE(polls, 5u) << "a snapshot a millisecond";
+    // The crosshair asks for the cursor and the window twice a frame: one query.
+    unsigned long crosshair = requests_during([] {
+        POINT p;
+        RECT r;
+        for (int i = 0; i < 2; ++i) {
+            GetCursorPos(&p);
+            GetWindowRect(main_window, &r);
+        }
+    });
+    EXPECT_LE(crosshair, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RawEvents" : "AskingTheServer";
+                         });
+
+// Events the polls read on the way stay in the message queue, in order.
+TEST_F(RealInput, PollsHandTheWindowsKeyMessagesOnInOrder) {
+    probe::pump_for(20);
+    key(XK_a, true);
+    key(XK_b, true);
+    key(XK_a, false);
+    key(XK_b, false);
+    spin_for_ms(20, [] { GetAsyncKeyState('T'); });
+    EXPECT_EQ(XEventsQueued(x11::current_display(), QueuedAlready), 0) << "the polls took them";
+    std::vector<MSG> seen;
+    probe::pump([&seen](const MSG& m) { seen.push_back(m); });
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    for (const MSG& m : seen)
+        if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) keys.emplace_back(m.message, m.wParam);
+    std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_KEYDOWN, 'A'}, {WM_KEYDOWN, 'B'}, {WM_KEYUP, 'A'}, {WM_KEYUP, 'B'}};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(key_down['A'], 0);
+    EXPECT_EQ(key_down['B'], 0);
+}
+
+bool window_rect_is(int left, int top) {
+    RECT r = {};
+    return GetWindowRect(main_window, &r) && r.left == left && r.top == top &&
+           r.right == left + 320 && r.bottom == top + 240;
+}
+
+bool eventually(const std::function<bool()>& done) {
+    return probe::pump_until(done, 2000);
+}
+
+TEST_F(RealInput, WindowRectFollowsMovesWithoutAskingTheServer) {
+    probe::pump_for(20);
+    probe::Geometry g = probe::geometry(probe_display, window);
+    EXPECT_TRUE(window_rect_is(g.x, g.y));
+    EXPECT_EQ(requests_during([] { window_rect_is(0, 0); }), 0u);
+    // Moved by another client: known once its notice has arrived, no messages taken.
+    XMoveWindow(probe_display, window, 300, 200);
+    XSync(probe_display, False);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!window_rect_is(300, 200) && std::chrono::steady_clock::now() < end) {
+    }
+    EXPECT_TRUE(window_rect_is(300, 200));
+    ASSERT_TRUE(MoveWindow(main_window, 40, 30, 320, 240, TRUE));
+    EXPECT_TRUE(window_rect_is(40, 30)) << "at once after MoveWindow";
+}
+
+// A window manager's frame: the corner is still measured on the root.
+TEST_F(RealInput, FramedWindowMeasuresItsCornerOnTheRoot) {
+    probe::pump_for(20);
+    Window frame = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 50, 60, 400,
+                                       300, 0, 0, 0);
+    XMapWindow(probe_display, frame);
+    XReparentWindow(probe_display, window, frame, 7, 9);
+    XSync(probe_display, False);
+    EXPECT_TRUE(eventually([] { return window_rect_is(57, 69); }));
+    // The frame moves, the window within it does not: no notice reaches the game.
+    XMoveWindow(probe_display, frame, 100, 120);
+    XSync(probe_display, False);
+    EXPECT_TRUE(eventually([] { return window_rect_is(107, 129); }));
+    // Resized in the frame: the real notice is relative to the frame.
+    XMoveResizeWindow(probe_display, window, 3, 4, 320, 240);
+    XSync(probe_display, False);
+    EXPECT_TRUE(eventually([] { return window_rect_is(103, 124); }));
+    XReparentWindow(probe_display, window, DefaultRootWindow(probe_display), 20, 30);
+    XSync(probe_display, False);
+    EXPECT_TRUE(eventually([] { return window_rect_is(20, 30); }));
+    EXPECT_EQ(requests_during([] { window_rect_is(20, 30); }), 0u) << "known again on the root";
+    XDestroyWindow(probe_display, frame);
+    XSync(probe_display, False);
 }
 
 }  // namespace
