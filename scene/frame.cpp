@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "overlay/lines.h"
@@ -213,6 +214,37 @@ void draw_view_box() {
     }
 }
 
+namespace {
+
+// Pixel i of the read-back over pixel i of screen_buffer, unless it is the key
+// colour.
+inline void composite_pixel(int32_t i) {
+    const uint8_t* scene = readback_buffer + i * 3;
+    if (scene[0] == KEY_COLOUR_R && scene[1] == KEY_COLOUR_G && scene[2] == KEY_COLOUR_B) return;
+    uint8_t* pixel = screen_buffer + i * 4;
+    pixel[0] = scene[0];
+    pixel[1] = scene[1];
+    pixel[2] = scene[2];
+    pixel[3] = 255;
+}
+
+// The same without a branch, for every pixel but the last: drawn and undrawn
+// pixels alternate all along the picture's edges. Four bytes come from the
+// read-back, the fourth the next pixel's, masked off.
+inline void composite_pixel_before_last(int32_t i) {
+    if constexpr (std::endian::native != std::endian::little) return composite_pixel(i);
+    uint8_t* pixel = screen_buffer + i * 4;
+    uint32_t rgb, old;
+    std::memcpy(&rgb, readback_buffer + i * 3, 4);
+    std::memcpy(&old, pixel, 4);
+    rgb &= 0x00FFFFFFu;
+    constexpr uint32_t key = KEY_COLOUR_R | KEY_COLOUR_G << 8 | KEY_COLOUR_B << 16;
+    const uint32_t out = rgb == key ? old : rgb | 0xFF000000u;
+    std::memcpy(pixel, &out, 4);
+}
+
+}  // namespace
+
 void composite_scene() {
     glLoadIdentity();
     glReadPixels(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, readback_buffer);
@@ -221,16 +253,9 @@ void composite_scene() {
         const float k = static_cast<float>(window_scale);
         glPixelZoom(k, k);
     }
-    for (int32_t i = 0; i < OVERLAY_WIDTH * OVERLAY_HEIGHT; i++) {
-        const uint8_t* scene = readback_buffer + i * 3;
-        if (scene[0] == KEY_COLOUR_R && scene[1] == KEY_COLOUR_G && scene[2] == KEY_COLOUR_B)
-            continue;
-        uint8_t* pixel = screen_buffer + i * 4;
-        pixel[0] = scene[0];
-        pixel[1] = scene[1];
-        pixel[2] = scene[2];
-        pixel[3] = 255;
-    }
+    constexpr int32_t last = OVERLAY_WIDTH * OVERLAY_HEIGHT - 1;
+    for (int32_t i = 0; i < last; i++) composite_pixel_before_last(i);
+    composite_pixel(last);
 }
 
 // No edge detection: while R is held the screen flips in every frame.
