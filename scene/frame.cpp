@@ -167,6 +167,29 @@ int64_t skip_to_interior(int64_t v, int64_t end) {
     return std::max(v, end);
 }
 
+// Asks the cache early for the part of a grid row that the box will read,
+// x0 to x1 at (y, z), when that row lies in the grid. Each row of the box
+// first touches three rows of the grids (the block rows at y + 1 and at
+// z + 1 and its own object row); fetched one row ahead, they no longer stall
+// the cell draws.
+void prefetch_row(const uint8_t* grid, int64_t x0, int64_t x1, int64_t y, int64_t z) {
+    if (y < 0 || y >= map_side || z < 0 || z >= map_levels) return;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, map_side - 1);
+    if (x0 > x1) return;
+    const uint8_t* row = grid + cell_index(0, static_cast<int32_t>(y), static_cast<int32_t>(z));
+    constexpr int64_t line = 64;
+    for (int64_t x = x0 & ~(line - 1); x <= x1; x += line) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + x1);
+}
+
+void prefetch_next_row(int64_t y, int64_t z) {
+    const int64_t x0 = box_start(cell_x) - 1, x1 = box_end(cell_x);
+    prefetch_row(block_grid, x0, x1, y + 2, z);
+    prefetch_row(block_grid, x0, x1, y + 1, z + 1);
+    prefetch_row(object_grid, x0, x1, y + 1, z);
+}
+
 // One interior cell of the box, in its own pushed matrix: the cell, then at
 // most one object cube, each test reading the code afresh after the call before.
 void draw_view_cell(int32_t x, int32_t y, int32_t z) {
@@ -198,6 +221,7 @@ void draw_view_box() {
                 y = skip_to_interior(y, box_end(cell_y));
                 continue;
             }
+            prefetch_next_row(y, z);
             int64_t x = box_start(cell_x);
             while (x < box_end(cell_x)) {
                 if (!interior_on_axis(x, map_side)) {

@@ -94,8 +94,6 @@ void gather_near_lights() {
     merge_near_lights();
 }
 
-void torch_step() { lights[0] = {cell_x, cell_y, cell_z, TORCH_R, TORCH_G, TORCH_B, TORCH_RANGE, 1}; }
-
 namespace {
 
 // |x - L.x| + |y - L.y| + |z - L.z| in 64 bits: the torch follows the player's
