@@ -267,6 +267,21 @@ void BM_Frames(benchmark::State& state) {
     state.counters["seam_census/seam_keys"] = kc / k;
 }
 
+// Normal frames alone with the key polls answered by the seam: the one to
+// profile for the game's own work.
+void BM_SeamFrame(benchmark::State& state) {
+    if (!open_world()) return state.SkipWithError("no window");
+    view_radius = static_cast<int>(state.range(0));
+    seam::use_fake_keys(true);
+    for (auto _ : state) {
+        game_frame(2);
+        present();
+        seam::clear_key_polls();
+    }
+    seam::use_fake_keys(false);
+    seam::clear_key_polls();
+}
+
 // The census alone, over the seed-24 world.
 void BM_Census(benchmark::State& state) {
     if (!open_world()) return state.SkipWithError("no window");
@@ -277,6 +292,7 @@ void BM_Census(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Census)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeamFrame)->Arg(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frames)->Arg(12)->Iterations(150)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frames)->Arg(24)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -44,8 +44,6 @@ int32_t advanced(int32_t pen, int32_t by) { return clamped(static_cast<int64_t>(
 
 int32_t text_length(const char* s) { return static_cast<int32_t>(strlen(s)); }
 
-const char* large_glyph(char c) { return font_large[static_cast<uint8_t>(c)]; }
-
 // font_small ends at code 127; every code beyond it has no glyph.
 const char* small_glyph(const char* const* font, int entries, char c) {
     const int code = static_cast<uint8_t>(c);
@@ -61,16 +59,42 @@ bool small_ink(const char* glyph, int row, int column) {
     return glyph[row * SMALL_ROW_CHARS + column] == '1';
 }
 
+// The ink of every large glyph row as a byte, bit j for column j, read from
+// the glyph strings once: a row is then one test and its ink pixels alone are
+// visited.
+struct LargeInk {
+    uint8_t rows[256][13];
+};
+
+LargeInk make_large_ink() {
+    LargeInk ink = {};
+    for (int code = 0; code < 256; code++) {
+        const char* glyph = font_large[code];
+        if (!glyph) continue;
+        for (int i = 1; i <= 12; i++)
+            for (int j = 0; j < 8; j++)
+                if (glyph[i * LARGE_ROW_CHARS + j] == '1') ink.rows[code][i] |= static_cast<uint8_t>(1u << j);
+    }
+    return ink;
+}
+
+const uint8_t* large_glyph_ink(char c) {
+    static const LargeInk ink = make_large_ink();
+    return ink.rows[static_cast<uint8_t>(c)];
+}
+
 // The large renderers differ only in the text and in the direction of the rows.
 void draw_large(const char* s, int x, int y, int row_step, int r, int g, int b) {
     pen_x = x;
     glyph_index = 0;
     while (glyph_index < text_length(s)) {
         glyph_width = 8;
-        const char* glyph = large_glyph(s[glyph_index]);
+        const uint8_t* ink = large_glyph_ink(s[glyph_index]);
         for (int i = 1; i <= 12; i++) {
+            const unsigned row = ink[i];
+            if (row == 0) continue;
             for (int j = 0; j < glyph_width; j++) {
-                if (glyph && glyph[i * LARGE_ROW_CHARS + j] == '1')
+                if (row & (1u << j))
                     plot(static_cast<int64_t>(pen_x) + j, static_cast<int64_t>(y) + row_step * i,
                          r, g, b);
             }

@@ -49,12 +49,26 @@ void teleport_player() {
 
 namespace {
 
-// A face shows only between an open cell (exactly 0) and rock (exactly 1).
-inline void emit_face_toward_rock(int32_t index, CellFaceIndex f) {
-    const CellFace& face = cell_faces[f];
-    int32_t neighbour = index + face.dz * plane_size + face.dy * map_side + face.dx;
-    if (block_grid[neighbour] == BLOCK_ROCK) emit_face(face);
+// Bit f set: face f of cell_faces lies between this open cell and rock. Read
+// once, all six neighbours without a branch, so that only the faces drawn cost
+// a test each below.
+inline unsigned faces_toward_rock(int32_t index) {
+    const uint8_t* cell = block_grid + index;
+    return unsigned{cell[plane_size] == BLOCK_ROCK} << FACE_FLOOR |
+           unsigned{cell[-plane_size] == BLOCK_ROCK} << FACE_CEILING |
+           unsigned{cell[map_side] == BLOCK_ROCK} << FACE_PLUS_Y |
+           unsigned{cell[-map_side] == BLOCK_ROCK} << FACE_MINUS_Y |
+           unsigned{cell[1] == BLOCK_ROCK} << FACE_PLUS_X | unsigned{cell[-1] == BLOCK_ROCK} << FACE_MINUS_X;
 }
+
+inline void emit_faces_in(unsigned faces, unsigned batch) {
+    for (unsigned f = faces & batch; f != 0; f &= f - 1) emit_face(cell_faces[__builtin_ctz(f)]);
+}
+
+constexpr unsigned FLOOR_BATCH = 1u << FACE_FLOOR;
+constexpr unsigned CEILING_BATCH = 1u << FACE_CEILING;
+// +y, -y, +x, -x: ascending bits, so the faces go out in that order.
+constexpr unsigned WALL_BATCH = 1u << FACE_PLUS_Y | 1u << FACE_MINUS_Y | 1u << FACE_PLUS_X | 1u << FACE_MINUS_X;
 
 }  // namespace
 
@@ -69,28 +83,25 @@ void draw_block_cell(int x, int y, int z) {
     glScalef(BLOCK_SCALE, BLOCK_SCALE, BLOCK_SCALE);
 
     // Only interior cells have all six neighbours inside the grid; the frame
-    // passes no other, and any other draws no face.
+    // passes no other, and any other draws no face. A face shows only between
+    // an open cell (exactly 0) and rock (exactly 1).
     const bool interior = is_interior(x, y, z);
     const int32_t index = interior ? cell_index(x, y, z) : 0;
     const bool open = interior && block_grid[index] == BLOCK_OPEN;
     const bool marked = interior && object_grid[index] == OBJ_FLOOR_MARK;
+    const unsigned faces = open ? faces_toward_rock(index) : 0;
 
     glBindTexture(GL_TEXTURE_2D, texture_ids[marked ? FLOOR_MARK_TEXTURE_SLOT : FLOOR_TEXTURE_SLOT]);
     glBegin(GL_QUADS);
-    if (open) emit_face_toward_rock(index, FACE_FLOOR);
+    emit_faces_in(faces, FLOOR_BATCH);
     glEnd();
 
     glBindTexture(GL_TEXTURE_2D, texture_ids[wall_texture_set]);
     glBegin(GL_QUADS);
-    if (open) emit_face_toward_rock(index, FACE_CEILING);
+    emit_faces_in(faces, CEILING_BATCH);
     glEnd();
 
     glBegin(GL_QUADS);
-    if (open) {
-        emit_face_toward_rock(index, FACE_PLUS_Y);
-        emit_face_toward_rock(index, FACE_MINUS_Y);
-        emit_face_toward_rock(index, FACE_PLUS_X);
-        emit_face_toward_rock(index, FACE_MINUS_X);
-    }
+    emit_faces_in(faces, WALL_BATCH);
     glEnd();
 }

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "overlay/lines.h"
@@ -166,6 +167,29 @@ int64_t skip_to_interior(int64_t v, int64_t end) {
     return std::max(v, end);
 }
 
+// Asks the cache early for the part of a grid row that the box will read,
+// x0 to x1 at (y, z), when that row lies in the grid. Each row of the box
+// first touches three rows of the grids (the block rows at y + 1 and at
+// z + 1 and its own object row); fetched one row ahead, they no longer stall
+// the cell draws.
+void prefetch_row(const uint8_t* grid, int64_t x0, int64_t x1, int64_t y, int64_t z) {
+    if (y < 0 || y >= map_side || z < 0 || z >= map_levels) return;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, map_side - 1);
+    if (x0 > x1) return;
+    const uint8_t* row = grid + cell_index(0, static_cast<int32_t>(y), static_cast<int32_t>(z));
+    constexpr int64_t line = 64;
+    for (int64_t x = x0 & ~(line - 1); x <= x1; x += line) __builtin_prefetch(row + x);
+    __builtin_prefetch(row + x1);
+}
+
+void prefetch_next_row(int64_t y, int64_t z) {
+    const int64_t x0 = box_start(cell_x) - 1, x1 = box_end(cell_x);
+    prefetch_row(block_grid, x0, x1, y + 2, z);
+    prefetch_row(block_grid, x0, x1, y + 1, z + 1);
+    prefetch_row(object_grid, x0, x1, y + 1, z);
+}
+
 // One interior cell of the box, in its own pushed matrix: the cell, then at
 // most one object cube, each test reading the code afresh after the call before.
 void draw_view_cell(int32_t x, int32_t y, int32_t z) {
@@ -197,6 +221,7 @@ void draw_view_box() {
                 y = skip_to_interior(y, box_end(cell_y));
                 continue;
             }
+            prefetch_next_row(y, z);
             int64_t x = box_start(cell_x);
             while (x < box_end(cell_x)) {
                 if (!interior_on_axis(x, map_side)) {
@@ -213,6 +238,37 @@ void draw_view_box() {
     }
 }
 
+namespace {
+
+// Pixel i of the read-back over pixel i of screen_buffer, unless it is the key
+// colour.
+inline void composite_pixel(int32_t i) {
+    const uint8_t* scene = readback_buffer + i * 3;
+    if (scene[0] == KEY_COLOUR_R && scene[1] == KEY_COLOUR_G && scene[2] == KEY_COLOUR_B) return;
+    uint8_t* pixel = screen_buffer + i * 4;
+    pixel[0] = scene[0];
+    pixel[1] = scene[1];
+    pixel[2] = scene[2];
+    pixel[3] = 255;
+}
+
+// The same without a branch, for every pixel but the last: drawn and undrawn
+// pixels alternate all along the picture's edges. Four bytes come from the
+// read-back, the fourth the next pixel's, masked off.
+inline void composite_pixel_before_last(int32_t i) {
+    if constexpr (std::endian::native != std::endian::little) return composite_pixel(i);
+    uint8_t* pixel = screen_buffer + i * 4;
+    uint32_t rgb, old;
+    std::memcpy(&rgb, readback_buffer + i * 3, 4);
+    std::memcpy(&old, pixel, 4);
+    rgb &= 0x00FFFFFFu;
+    constexpr uint32_t key = KEY_COLOUR_R | KEY_COLOUR_G << 8 | KEY_COLOUR_B << 16;
+    const uint32_t out = rgb == key ? old : rgb | 0xFF000000u;
+    std::memcpy(pixel, &out, 4);
+}
+
+}  // namespace
+
 void composite_scene() {
     glLoadIdentity();
     glReadPixels(0, 0, OVERLAY_WIDTH, OVERLAY_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, readback_buffer);
@@ -221,16 +277,9 @@ void composite_scene() {
         const float k = static_cast<float>(window_scale);
         glPixelZoom(k, k);
     }
-    for (int32_t i = 0; i < OVERLAY_WIDTH * OVERLAY_HEIGHT; i++) {
-        const uint8_t* scene = readback_buffer + i * 3;
-        if (scene[0] == KEY_COLOUR_R && scene[1] == KEY_COLOUR_G && scene[2] == KEY_COLOUR_B)
-            continue;
-        uint8_t* pixel = screen_buffer + i * 4;
-        pixel[0] = scene[0];
-        pixel[1] = scene[1];
-        pixel[2] = scene[2];
-        pixel[3] = 255;
-    }
+    constexpr int32_t last = OVERLAY_WIDTH * OVERLAY_HEIGHT - 1;
+    for (int32_t i = 0; i < last; i++) composite_pixel_before_last(i);
+    composite_pixel(last);
 }
 
 // No edge detection: while R is held the screen flips in every frame.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "world/world.h"
 
@@ -30,6 +31,43 @@ constexpr int64_t FAR_AXIS = RING_LAST;
 
 }  // namespace
 
+namespace {
+
+// The list once more, each record with the number of its entries, in the
+// order of first appearance: a colour then visits each record once. It reads
+// the record itself at every call, so the torch's current cell counts.
+struct MergedLight {
+    int32_t record;
+    int32_t times;
+};
+MergedLight merged[near_light_limit];
+int32_t merged_count = 0;
+// The list the merged form was made from; the colour checks it, since the
+// list is a global anyone may set.
+int32_t merged_from[near_light_limit];
+int32_t merged_from_count = -1;
+
+void merge_near_lights() {
+    merged_count = 0;
+    for (int32_t k = 0; k < near_light_count; ++k) {
+        const int32_t record = near_lights[k];
+        merged_from[k] = record;
+        int32_t m = 0;
+        while (m < merged_count && merged[m].record != record) ++m;
+        if (m == merged_count) merged[merged_count++] = {record, 0};
+        merged[m].times += 1;
+    }
+    merged_from_count = near_light_count;
+}
+
+bool merged_is_current() {
+    if (merged_from_count != near_light_count) return false;
+    return near_light_count <= 0 ||
+           std::memcmp(merged_from, near_lights, sizeof near_lights[0] * near_light_count) == 0;
+}
+
+}  // namespace
+
 void gather_near_lights() {
     int32_t n = 0;
     // The whole gathering stops once the list is full.
@@ -53,18 +91,7 @@ void gather_near_lights() {
         }
     }
     near_light_count = n;
-}
-
-void torch_step() {
-    LightRec& torch = lights[0];
-    torch.x = cell_x;
-    torch.y = cell_y;
-    torch.z = cell_z;
-    torch.r = TORCH_R;
-    torch.g = TORCH_G;
-    torch.b = TORCH_B;
-    torch.range = TORCH_RANGE;
-    torch.placed = 1;
+    merge_near_lights();
 }
 
 namespace {
@@ -83,25 +110,31 @@ inline int32_t light_term(uint8_t channel, float f) {
 
 }  // namespace
 
+// Every entry of one record adds the same term, and the sums never pass 255
+// (each of count entries adds at most 255 / count), so the entries of a record
+// can be added at once, times its count of entries, in any order.
 LightColour cell_light_colour(int32_t x, int32_t y, int32_t z) {
-    // Each entry's distance, worked out once for both passes.
+    if (!merged_is_current()) merge_near_lights();
+    // Each record's distance, worked out once for both passes.
     int64_t d[near_light_limit];
     int32_t count = 0;
-    for (int32_t k = 0; k < near_light_count; ++k) {
-        const LightRec& light = lights[near_lights[k]];
-        d[k] = manhattan(x, y, z, light);
-        if (d[k] < light.range) count = count + 1;
+    for (int32_t m = 0; m < merged_count; ++m) {
+        const LightRec& light = lights[merged[m].record];
+        d[m] = manhattan(x, y, z, light);
+        if (d[m] < light.range) count = count + merged[m].times;
     }
-    LightColour c = {0, 0, 0};
-    if (count == 0) return c;
-    for (int32_t k = 0; k < near_light_count; ++k) {
-        const LightRec& light = lights[near_lights[k]];
-        if (d[k] >= light.range) continue;
+    // Out of reach of every light: black.
+    if (count == 0) return {0, 0, 0};
+    int32_t r = 0, g = 0, b = 0;
+    for (int32_t m = 0; m < merged_count; ++m) {
+        const LightRec& light = lights[merged[m].record];
+        if (d[m] >= light.range) continue;
         // d < range, so d fits in 32 bits here.
-        float f = 1.0f - static_cast<float>(d[k]) / static_cast<float>(light.range);
-        c.r = static_cast<uint8_t>(c.r + light_term(light.r, f) / count);
-        c.g = static_cast<uint8_t>(c.g + light_term(light.g, f) / count);
-        c.b = static_cast<uint8_t>(c.b + light_term(light.b, f) / count);
+        float f = 1.0f - static_cast<float>(d[m]) / static_cast<float>(light.range);
+        const int32_t times = merged[m].times;
+        r += times * (light_term(light.r, f) / count);
+        g += times * (light_term(light.g, f) / count);
+        b += times * (light_term(light.b, f) / count);
     }
-    return c;
+    return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
 }

@@ -16,6 +16,7 @@ struct LightColour {
 };
 
 void gather_near_lights();
-// Record 0 becomes the torch at the player's cell.
-void torch_step();
+// Record 0 becomes the torch at the player's cell. Inline: every cell and
+// cube of a frame makes it.
+inline void torch_step() { lights[0] = {cell_x, cell_y, cell_z, TORCH_R, TORCH_G, TORCH_B, TORCH_RANGE, 1}; }
 LightColour cell_light_colour(int32_t x, int32_t y, int32_t z);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "scene/lights.h"
@@ -220,6 +222,119 @@ TEST_F(NearLights, RangeOfZeroOrLessReachesNothing) {
     place(2, 10, 10, 10, 255, 255, 255, -3);
     use_list({1, 2});
     expect_colour(cell_light_colour(10, 10, 10), 0, 0, 0);
+}
+
+// The colour worked out entry by entry, exactly as the steps read: every
+// entry of the list on its own, its term divided by the count and added.
+LightColour plain_light_colour(int32_t x, int32_t y, int32_t z) {
+    auto distance = [&](const LightRec& l) {
+        return std::llabs(int64_t{x} - l.x) + std::llabs(int64_t{y} - l.y) + std::llabs(int64_t{z} - l.z);
+    };
+    int32_t count = 0;
+    for (int32_t k = 0; k < near_light_count; ++k) {
+        const LightRec& l = lights[near_lights[k]];
+        if (distance(l) < l.range) count = count + 1;
+    }
+    uint8_t r = 0, g = 0, b = 0;
+    if (count == 0) return {r, g, b};
+    for (int32_t k = 0; k < near_light_count; ++k) {
+        const LightRec& l = lights[near_lights[k]];
+        const int64_t d = distance(l);
+        if (d >= l.range) continue;
+        const float q = static_cast<float>(d) / static_cast<float>(l.range);
+        const float f = 1.0f - q;
+        const float fr = static_cast<float>(l.r) * f, fg = static_cast<float>(l.g) * f,
+                    fb = static_cast<float>(l.b) * f;
+        r = static_cast<uint8_t>(r + static_cast<int32_t>(fr) / count);
+        g = static_cast<uint8_t>(g + static_cast<int32_t>(fg) / count);
+        b = static_cast<uint8_t>(b + static_cast<int32_t>(fb) / count);
+    }
+    return {r, g, b};
+}
+
+class LightColourAgainstPlainSteps : public NearLights {
+protected:
+    std::mt19937 random{24};
+
+    int32_t uniform(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(random); }
+
+    // A few records around (100, 100, 100), some of them very bright or of a
+    // long range, so that many reach the same cells.
+    void place_random_lights(int records) {
+        for (int i = 1; i <= records; ++i)
+            place(i, 100 + uniform(-12, 12), 100 + uniform(-12, 12), 100 + uniform(-12, 12),
+                  static_cast<uint8_t>(uniform(0, 255)), static_cast<uint8_t>(uniform(0, 255)),
+                  static_cast<uint8_t>(uniform(0, 255)), uniform(-1, 30));
+    }
+
+    // Near cells mostly, now and then one far off or at the ends of the range.
+    int32_t random_coordinate() {
+        switch (uniform(0, 19)) {
+        case 0: return uniform(INT32_MIN, INT32_MAX);
+        case 1: return uniform(0, 1) ? INT32_MIN : INT32_MAX;
+        case 2: return 100 + uniform(-60, 60);
+        default: return 100 + uniform(-16, 16);
+        }
+    }
+
+    void expect_same_colours(int cells) {
+        for (int n = 0; n < cells; ++n) {
+            const int32_t x = random_coordinate(), y = random_coordinate(), z = random_coordinate();
+            const LightColour fast = cell_light_colour(x, y, z), plain = plain_light_colour(x, y, z);
+            ASSERT_TRUE(fast.r == plain.r && fast.g == plain.g && fast.b == plain.b)
+                << "cell " << x << "," << y << "," << z << ": " << int{fast.r} << "," << int{fast.g} << ","
+                << int{fast.b} << " instead of " << int{plain.r} << "," << int{plain.g} << "," << int{plain.b};
+        }
+    }
+};
+
+TEST_F(LightColourAgainstPlainSteps, ListsSetByHandWithRepeats) {
+    for (int list = 0; list < 400; ++list) {
+        place_random_lights(8);
+        near_light_count = uniform(0, near_light_limit);
+        // Few records for many entries: repeats, in any order.
+        for (int32_t k = 0; k < near_light_count; ++k) near_lights[k] = uniform(1, 8);
+        expect_same_colours(200);
+    }
+}
+
+TEST_F(LightColourAgainstPlainSteps, GatheredListsCutAtTheLimit) {
+    for (int list = 0; list < 200; ++list) {
+        place_random_lights(uniform(1, 40));
+        cell_x = 100 + uniform(-10, 10), cell_y = 100 + uniform(-10, 10), cell_z = 100 + uniform(-10, 10);
+        torch_step();
+        gather_near_lights();
+        expect_same_colours(200);
+    }
+}
+
+TEST_F(LightColourAgainstPlainSteps, TorchMovesAfterTheGathering) {
+    for (int list = 0; list < 200; ++list) {
+        place_random_lights(3);
+        torch_step();
+        gather_near_lights();
+        // The teleport moves the player, and with the next torch step the torch,
+        // while the list stays as gathered.
+        cell_x = uniform(0, 199), cell_y = uniform(0, 199), cell_z = uniform(0, 199);
+        torch_step();
+        expect_same_colours(100);
+        cell_x = 100 + uniform(-3, 3);
+        torch_step();
+        expect_same_colours(100);
+    }
+}
+
+TEST_F(LightColourAgainstPlainSteps, RecordsAndListChangedBetweenColours) {
+    place_random_lights(8);
+    gather_near_lights();
+    for (int change = 0; change < 300; ++change) {
+        if (uniform(0, 1))
+            near_lights[uniform(0, near_light_limit - 1)] = uniform(0, 8);
+        else
+            near_light_count = uniform(0, near_light_limit);
+        lights[uniform(1, 8)].range = uniform(-1, 30);
+        expect_same_colours(20);
+    }
 }
 
 }  // namespace
