@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "world/world.h"
 
@@ -42,31 +41,20 @@ struct MergedLight {
 };
 MergedLight merged[near_light_limit];
 int32_t merged_count = 0;
-// The list the merged form was made from; the colour checks it, since the
-// list is a global anyone may set.
-int32_t merged_from[near_light_limit];
-int32_t merged_from_count = -1;
+
+}  // namespace
 
 void merge_near_lights() {
     merged_count = 0;
-    for (int32_t k = 0; k < near_light_count; ++k) {
+    for (int32_t k = 0; k < near_light_count && k < near_light_limit; ++k) {
         const int32_t record = near_lights[k];
-        merged_from[k] = record;
+        if (record < 0 || record >= light_capacity) continue;
         int32_t m = 0;
         while (m < merged_count && merged[m].record != record) ++m;
         if (m == merged_count) merged[merged_count++] = {record, 0};
         merged[m].times += 1;
     }
-    merged_from_count = near_light_count;
 }
-
-bool merged_is_current() {
-    if (merged_from_count != near_light_count) return false;
-    return near_light_count <= 0 ||
-           std::memcmp(merged_from, near_lights, sizeof near_lights[0] * near_light_count) == 0;
-}
-
-}  // namespace
 
 void gather_near_lights() {
     int32_t n = 0;
@@ -114,7 +102,6 @@ inline int32_t light_term(uint8_t channel, float f) {
 // (each of count entries adds at most 255 / count), so the entries of a record
 // can be added at once, times its count of entries, in any order.
 LightColour cell_light_colour(int32_t x, int32_t y, int32_t z) {
-    if (!merged_is_current()) merge_near_lights();
     // Each record's distance, worked out once for both passes.
     int64_t d[near_light_limit];
     int32_t count = 0;

@@ -16,6 +16,9 @@ struct LightColour {
 };
 
 void gather_near_lights();
+// Rebuilds the per-record form of the list that the colours read; the
+// gathering calls it, and so must whoever sets the list by hand.
+void merge_near_lights();
 // Record 0 becomes the torch at the player's cell. Inline: every cell and
 // cube of a frame makes it.
 inline void torch_step() { lights[0] = {cell_x, cell_y, cell_z, TORCH_R, TORCH_G, TORCH_B, TORCH_RANGE, 1}; }

@@ -90,6 +90,7 @@ protected:
         lights[1] = {100, 100, 100, 255, 255, 255, 5, 1};
         near_lights[0] = 1;
         near_light_count = 1;
+        merge_near_lights();
     }
     void TearDown() override {
         close_gl_window();

@@ -35,6 +35,7 @@ protected:
     static void use_list(std::initializer_list<int32_t> entries) {
         near_light_count = 0;
         for (int32_t e : entries) near_lights[near_light_count++] = e;
+        merge_near_lights();
     }
 
     static void expect_colour(LightColour c, int r, int g, int b) {
@@ -294,6 +295,7 @@ TEST_F(LightColourAgainstPlainSteps, ListsSetByHandWithRepeats) {
         near_light_count = uniform(0, near_light_limit);
         // Few records for many entries: repeats, in any order.
         for (int32_t k = 0; k < near_light_count; ++k) near_lights[k] = uniform(1, 8);
+        merge_near_lights();
         expect_same_colours(200);
     }
 }
@@ -332,6 +334,7 @@ TEST_F(LightColourAgainstPlainSteps, RecordsAndListChangedBetweenColours) {
             near_lights[uniform(0, near_light_limit - 1)] = uniform(0, 8);
         else
             near_light_count = uniform(0, near_light_limit);
+        merge_near_lights();
         lights[uniform(1, 8)].range = uniform(-1, 30);
         expect_same_colours(20);
     }
