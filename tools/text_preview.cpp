@@ -2,13 +2,17 @@
 // the overlay as binary PPM files, top row first, for looking at the fonts:
 //   text_preview <folder>
 // writes hud.ppm, score.ppm, progress.ppm and fonts.ppm into the folder.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "overlay/overlay.h"
 #include "overlay/text.h"
+#include "scene/frame.h"
+#include "scene/lights.h"
 #include "world/random.h"
+#include "world/world.h"
 
 namespace {
 
@@ -38,41 +42,6 @@ bool write_ppm(const std::string& path) {
     }
     return std::fclose(f) == 0;
 }
-
-// The widest numbers the texts can show.
-const Line hud[] = {
-    {9, 66, "Bl=-2147483648 Mo=9985(74811) QARN=419"},
-    {9, 42, "SX=100,SY=100,SZ=100 L=24 Blade=12"},
-    {9, 30, "OpenGL 320x240 viewport scaning."},
-    {9, 18, "TALMIR, a dungeon of 256 cubed cells"},
-    {9, 54, "block=0 view=12 1-2,T,R,L,[] and click"},
-    {6, 239, "VORNHALL (ESC CLOSE) (M MOVE)"},
-    {6, 218, "F1 320x240"},
-    {6, 206, "F2 640x480"},
-    {6, 194, "F3 960x720"},
-    {6, 182, "F4 1280x960"},
-    {6, 158, "F5 CASTLE"},
-    {6, 146, "F6 BRICKOLD2"},
-    {6, 134, "F7 ZENTAL"},
-    {6, 122, "F8 KSTN"},
-    {6, 110, "F9 BRICKOLD3"},
-};
-
-const Line score[] = {
-    {9, 126, "You have fought day and night, "},
-    {9, 114, "terrible unslaught, and get the "},
-    {9, 102, "following score. You have "},
-    {9, 90, "destroyed -2147483648 monsters."},
-    {9, 78, "The QARN have voughted 420 "},
-    {9, 66, "times , conquishment !"},
-    {9, 54, "You have ended the game !"},
-    {9, 30, "Press R to end retirement screen."},
-    {9, 18, "TALMIR, a dungeon of 256 cubed cells"},
-    {9, 222, "You have succeded to "},
-    {9, 210, "It is impossible to "},
-    {9, 198, "anihilate them entirely !"},
-    {9, 186, "times , almost slauthered !"},
-};
 
 const Line progress[] = {
     {20, 200, "Saving dungeon maps"}, {20, 180, "Saving flag maps"},
@@ -107,12 +76,25 @@ int main(int argc, char** argv) {
     talmir::srand(1);
     build_backdrop();
 
+    init_plane_size();
+    allocate_world();
+    reset_grids();
+
+    // The frame's own texts, with some of the widest numbers they can show.
+    blade_items_left = INT32_MIN;
+    monsters_left = 15;
+    monster_level_sum = 74811;
+    qarn_left = 1;
+    near_light_count = 24;
+    blades_carried = 12;
     start_from_backdrop();
-    draw_lines(hud, sizeof hud / sizeof hud[0], 255, 255, 255);
+    retirement_screen = 0;
+    draw_frame_texts();
     bool ok = write_ppm(folder + "/hud.ppm");
 
     start_from_backdrop();
-    draw_lines(score, sizeof score / sizeof score[0], 255, 255, 255);
+    retirement_screen = 1;
+    draw_frame_texts();
     ok = write_ppm(folder + "/score.ppm") && ok;
 
     start_from_backdrop();
