@@ -46,8 +46,6 @@ int update_and_draw_frame() {
 
 namespace {
 
-bool is_monster(uint8_t code) { return code >= OBJ_MONSTER_FIRST && code <= OBJ_MONSTER_LAST; }
-
 struct Counts {
     uint64_t blades, qarn, monsters, level_sum;
 };
@@ -133,13 +131,9 @@ Counts count_interior_objects() {
 // or sum can overflow.
 void take_census() {
     const Counts counts = count_interior_objects();
-    blade_items_left = 0;
     blade_items_left = static_cast<int32_t>(counts.blades);
-    monsters_left = 0;
-    monster_level_sum = 0;
     monsters_left = static_cast<int32_t>(counts.monsters);
     monster_level_sum = static_cast<int32_t>(counts.level_sum);
-    qarn_left = 0;
     qarn_left = static_cast<int32_t>(counts.qarn);
 }
 

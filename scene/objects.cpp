@@ -22,8 +22,6 @@ constexpr float cube_tex[6][4][2] = {
     {{0, 0}, {1, 0}, {1, 1}, {0, 1}},  // -x: a quarter turn
 };
 
-inline bool is_monster(uint8_t code) { return code >= OBJ_MONSTER_FIRST && code <= OBJ_MONSTER_LAST; }
-
 // Clears the first QARN_CLEAR_LIMIT monster cells of the whole grid, border
 // marks included, by ascending index.
 void clear_monsters_for_qarn() {
@@ -50,7 +48,7 @@ void apply_object_rules(int kind, int x, int y, int z) {
     } else if (kind == OBJ_QARN) {
         clear_monsters_for_qarn();
         object_grid[index] = OBJ_EMPTY;
-    } else if (kind >= OBJ_MONSTER_FIRST && kind <= OBJ_MONSTER_LAST) {
+    } else if (is_monster(kind)) {
         int32_t level = kind - 9;
         if (blades_carried >= level) {
             blades_carried = blades_carried - level;

@@ -24,6 +24,8 @@ inline constexpr uint8_t OBJ_MONSTER_FIRST = 10;
 inline constexpr uint8_t OBJ_MONSTER_LAST = 23;
 inline constexpr uint8_t OBJ_FLOOR_MARK = 99;
 
+inline bool is_monster(int code) { return code >= OBJ_MONSTER_FIRST && code <= OBJ_MONSTER_LAST; }
+
 extern uint8_t* block_grid;
 extern uint8_t* object_grid;
 
