@@ -21,5 +21,11 @@ for kind in release asan; do
   cmake -S . -B "build/$kind" -G Ninja -DTALMIR_SANITIZE=$sanitize >/dev/null
   cmake --build "build/$kind" -j "$jobs"
   echo "== $kind tests"
+  if [ "$kind" = asan ]; then
+    # LeakSanitizer stops every thread at exit to scan them; Mesa's render and
+    # cache threads have crashed its tracer there. Rendering on the calling
+    # thread gives the same pixels and leaves one thread to stop.
+    export LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true
+  fi
   ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure --timeout 600
 done
