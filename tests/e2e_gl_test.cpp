@@ -20,10 +20,9 @@
 #include "shell/winmain.h"
 #include "world/world.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "tests/support/x11_probe.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -185,18 +184,6 @@ protected:
         XTestFakeMotionEvent(x, -1, 1500, 1100, CurrentTime);
         XSync(x, False);
     }
-
-    void close_by_window_manager(Window w) {
-        XEvent e = {};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = w;
-        e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(x, w, False, NoEventMask, &e);
-        XFlush(x);
-    }
 };
 
 TEST_F(Game, StartsAtTheCornerAndEndsOnEscape) {
@@ -214,7 +201,7 @@ TEST_F(Game, AWindowManagerCloseEndsWithStatusZero) {
     start_program();
     Window w = find_window();
     ASSERT_NE(w, 0u);
-    close_by_window_manager(w);
+    probe::send_close_request(x, w);
     EXPECT_EQ(wait_exit(), 0);
 }
 

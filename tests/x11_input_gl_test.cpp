@@ -222,15 +222,7 @@ TEST_F(RealInput, PollSeesKeysWhateverWindowHasTheFocus) {
 }
 
 TEST_F(RealInput, CloseRequestFromTheWindowManagerPostsQuit) {
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(probe_display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(probe_display, window, False, NoEventMask, &event);
-    XSync(probe_display, False);
+    probe::send_close_request(probe_display, window);
     std::vector<MSG> seen;
     probe::pump_until([&seen] { return !messages_of(seen, WM_QUIT).empty(); }, 2000,
                       [&seen](const MSG& m) { seen.push_back(m); });

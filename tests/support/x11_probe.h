@@ -38,6 +38,19 @@ struct Geometry {
     unsigned int width, height;
 };
 
+// Asks window w to close, as a window manager's close button does.
+inline void send_close_request(Display* d, Window w) {
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
 inline Geometry geometry(Display* d, Window w) {
     Window root, child;
     int x = 0, y = 0, rx = 0, ry = 0;
