@@ -81,8 +81,9 @@ void translate_event(Display* d, XEvent& event);
 // so that they come whatever window has the focus. Without XInput2 the polls
 // ask the server instead.
 void start_device_tracking(Display* d);
-// Tests: behave as if the server had no XInput2; call before the display opens.
-void forgo_raw_input();
+// Tests: false behaves as if the server had no XInput2, true (the start)
+// tracks raw events again; either takes effect at once.
+void use_raw_input(bool on);
 // Takes whatever the socket already holds, without blocking or a round trip:
 // raw events update the device state, the rest go to the message queue.
 void read_waiting_events(Display* d);

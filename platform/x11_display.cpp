@@ -16,9 +16,10 @@ bool error_seen = false;
 char failure[128] = "";
 
 // Xlib's own handler ends the process; record the error instead so that the
-// failing step answers 0 or null.
-int record_error(Display*, XErrorEvent*) {
-    error_seen = true;
+// failing step answers 0 or null. The handler serves every connection of the
+// process: errors of another one are not the game's steps failing.
+int record_error(Display* d, XErrorEvent*) {
+    if (d == connection || !connection) error_seen = true;
     return 0;
 }
 

@@ -353,7 +353,14 @@ void start_device_tracking(Display* d) {
     tracking.read_ns = monotonic_ns();
 }
 
-void forgo_raw_input() { tracking.wanted = false; }
+void use_raw_input(bool on) {
+    tracking.wanted = on;
+    Display* d = current_display();
+    if (!on)
+        tracking.on = false;
+    else if (d && !tracking.on)
+        start_device_tracking(d);
+}
 
 void read_waiting_events(Display* d) {
     if (!d) return;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,11 +46,13 @@ class Game : public testing::Test {
 protected:
     fs::path dir;
     Display* x = nullptr;
+    probe::Input input;
     pid_t pid = -1;
 
     void SetUp() override {
-        x = XOpenDisplay(nullptr);
+        x = probe::open_display();
         ASSERT_NE(x, nullptr) << "the tests need an X server";
+        input.display = x;
         dir = fs::temp_directory_path() / ("talmir-e2e-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "map");
@@ -57,18 +60,33 @@ protected:
     }
 
     void TearDown() override {
+        input.release_all();
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
         if (x) XCloseDisplay(x);
         fs::remove_all(dir);
     }
 
-    // The real program, started in the scratch folder; stderr goes to a file.
-    void start_program(bool with_display = true) {
+    // A child in a process group of its own, which TearDown ends whole; it
+    // also dies with the test process, however that ends.
+    void fork_game() {
+        pid_t parent = getpid();
         pid = fork();
         ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(102);
+        } else {
+            setpgid(pid, pid);
+        }
+    }
+
+    // The real program, started in the scratch folder; stderr goes to a file.
+    void start_program(bool with_display = true) {
+        fork_game();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(100);
             int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -82,8 +100,7 @@ protected:
     // The game's code in a process of its own, with its pauses recorded, so
     // that a 35-second save takes no time.
     void start_game_without_pauses() {
-        pid = fork();
-        ASSERT_GE(pid, 0);
+        fork_game();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(100);
             seam::record_sleeps(true);
@@ -107,7 +124,7 @@ protected:
         XQueryTree(x, DefaultRootWindow(x), &root_return, &parent, &children, &n);
         for (unsigned i = 0; i < n && !found; ++i) {
             char* name = nullptr;
-            XWindowAttributes a;
+            XWindowAttributes a = {};
             if (XFetchName(x, children[i], &name) && name && std::string(name) == "TALMIR" &&
                 XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
                 found = children[i];
@@ -126,12 +143,14 @@ protected:
     struct Geometry {
         int x, y, w, h;
     };
+    // A window that has gone meanwhile has no geometry.
     Geometry geometry(Window w) {
-        XWindowAttributes a;
-        XGetWindowAttributes(x, w, &a);
+        XWindowAttributes a = {};
         int rx = 0, ry = 0;
-        Window child;
-        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        Window child = 0;
+        if (!XGetWindowAttributes(x, w, &a) ||
+            !XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child))
+            return {-1, -1, 0, 0};
         return {rx, ry, a.width, a.height};
     }
 
@@ -153,21 +172,13 @@ protected:
     // The pixel (x, y) of the screen, counted from the top-left corner.
     uint32_t screen_rgb(int px, int py) {
         XImage* img = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return 0xFFFFFFFF;
         uint32_t v = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
         XDestroyImage(img);
         return v;
     }
 
-    void key(KeySym sym, bool down) {
-        XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
-        XFlush(x);
-    }
-    void tap(KeySym sym) {
-        key(sym, true);
-        std::this_thread::sleep_for(60ms);
-        key(sym, false);
-        XSync(x, False);
-    }
+    void key(KeySym sym, bool down) { input.key(XKeysymToKeycode(x, sym), down); }
 
     // Keys read as flags act only in an idle pass, after the queue is drained,
     // so a quick tap during a long command is lost: hold the key until it acts.
@@ -193,7 +204,8 @@ TEST_F(Game, StartsAtTheCornerAndEndsOnEscape) {
     EXPECT_TRUE(has_geometry(w, {0, 0, 960, 720}));
     // The title line is drawn in white over whatever lies at the top.
     EXPECT_TRUE(wait_for([&] { return screen_rgb(3 * 6 + 1, 3 * 5 + 1) == 0xFFFFFF; }, 10s));
-    tap(XK_Escape);
+    // Held until the game ends: a tap could come and go within one frame.
+    key(XK_Escape, true);
     EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -254,7 +266,8 @@ TEST_F(Game, BackdropSizeKeysANewWorldAndASave) {
 
     EXPECT_TRUE(hold_until(XK_F1, [&] { return window_at({0, 0, 320, 240}); }, 30s));
     EXPECT_TRUE(hold_until(XK_F3, [&] { return window_at({0, 0, 960, 720}); }, 30s));
-    tap(XK_1);
+    // The new world's rooms show where the rock showed only the backdrop.
+    EXPECT_TRUE(hold_until(XK_1, [&] { return !backdrop_shows(); }, 30s));
     key(XK_Control_L, true);
     key(XK_s, true);
     key(XK_3, true);

@@ -20,6 +20,7 @@
 #include "world/generate.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ protected:
         seam::use_fake_keys(true);
         // The crosshair far off the image, so that only scene and texts show.
         seam::set_cursor(-1000, -1000);
+        reset_game_state();
         reset_grids();
         talmir::srand(1);
         build_backdrop();

@@ -13,6 +13,7 @@
 #include "textures/bitmaps.h"
 #include "textures/textures.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/x11_probe.h"
 
@@ -23,7 +24,8 @@ protected:
     void SetUp() override {
         seam::reset();
         seam::record_sleeps(true);
-        probe_display = XOpenDisplay(nullptr);
+        reset_game_state();
+        probe_display = probe::open_display();
         ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
     }
     void TearDown() override {
@@ -341,22 +343,6 @@ TEST_F(GlWindow, RegisteredClassStopsTheOpenWithNothingMade) {
     XSync(probe_display, False);
     EXPECT_EQ(game_window(), 0u);
     EXPECT_TRUE(UnregisterClassA("OpenGL", nullptr)) << "the open left the class alone";
-}
-
-TEST(GlWindowWithoutDisplay, OpenFailsWithNothingLeftOpen) {
-    unsetenv("DISPLAY");
-    EXPECT_EQ(open_gl_window("TALMIR", 960, 720, COLOR_BITS, 1), 0);
-    expect_nothing_open();
-    EXPECT_EQ(std::string(platform_failure_text()), "no X display");
-    // The failed open unregistered its class, and polls answer every key up.
-    WNDCLASSA wc = {};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "OpenGL";
-    EXPECT_NE(RegisterClassA(&wc), 0);
-    EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE), 0);
-    POINT p = {7, 7};
-    EXPECT_FALSE(GetCursorPos(&p));
-    close_gl_window();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "world/generate.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,7 @@ protected:
         seam::reset();
         seam::record_sleeps(true);
         seam::use_fake_keys(true);
+        reset_game_state();
         window_scale = 1;
         start_world();
         ASSERT_EQ(open_game_window(), 1);

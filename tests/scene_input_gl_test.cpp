@@ -16,6 +16,7 @@
 #include "textures/bitmaps.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 #include "tests/support/x11_probe.h"
 
@@ -26,8 +27,10 @@ protected:
     void SetUp() override {
         seam::reset();
         seam::record_sleeps(true);
-        probe_display = XOpenDisplay(nullptr);
+        probe_display = probe::open_display();
         ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
+        input.display = probe_display;
+        reset_game_state();
         if (!block_grid) allocate_world();
         std::memset(block_grid, BLOCK_OPEN, CELL_COUNT);
         std::memset(object_grid, OBJ_EMPTY, CELL_COUNT);
@@ -40,32 +43,23 @@ protected:
         probe::pump_for(50);
     }
     void TearDown() override {
-        if (probe_display) {
-            for (unsigned code : held_keys) XTestFakeKeyEvent(probe_display, code, False, 0);
-            for (unsigned button : held_buttons) XTestFakeButtonEvent(probe_display, button, False, 0);
-            XSync(probe_display, False);
-            XCloseDisplay(probe_display);
-        }
+        input.release_all();
+        if (probe_display) XCloseDisplay(probe_display);
         close_gl_window();
         seam::reset();
     }
 
-    // The server's state reaches the game's polls within a few milliseconds.
-    void settle() {
-        XSync(probe_display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        probe::pump_for(10);
-    }
+    // Pressed or released, and waited for until the game's polls see it.
     void key(KeySym sym, bool down) {
-        unsigned code = XKeysymToKeycode(probe_display, sym);
-        XTestFakeKeyEvent(probe_display, code, down, 0);
-        if (down) held_keys.push_back(code);
-        settle();
+        input.key(XKeysymToKeycode(probe_display, sym), down);
+        int vk = sym == XK_t ? 'T' : sym == XK_z ? 'Z' : 0;
+        ASSERT_NE(vk, 0) << "a key these tests do not use";
+        ASSERT_TRUE(probe::pump_until([&] { return is_key_down(vk) == (down ? 1 : 0); }));
     }
     void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(probe_display, b, down, 0);
-        if (down) held_buttons.push_back(b);
-        settle();
+        input.button(b, down);
+        int vk = b == Button1 ? VK_LBUTTON : b == Button2 ? VK_MBUTTON : VK_RBUTTON;
+        ASSERT_TRUE(probe::pump_until([&] { return is_key_down(vk) == (down ? 1 : 0); }));
     }
     void move_pointer(int x, int y) {
         XTestFakeMotionEvent(probe_display, -1, x, y, 0);
@@ -74,7 +68,7 @@ protected:
     }
 
     Display* probe_display = nullptr;
-    std::vector<unsigned> held_keys, held_buttons;
+    probe::Input input;
 };
 
 TEST_F(RealInput, HeldTTeleportsAtEveryCellDrawAndReleasedTDoesNot) {

@@ -20,6 +20,7 @@
 #include "world/generate.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,7 @@ protected:
         seam::reset();
         seam::record_sleeps(true);
         seam::use_fake_keys(true);
+        reset_game_state();
         allocate_images();
         allocate_world();
         reset_grids();

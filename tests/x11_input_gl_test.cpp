@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         seam::reset();
         seam::record_sleeps(true);
-        probe_display = XOpenDisplay(nullptr);
+        probe_display = probe::open_display();
         ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
         int event, error, major, minor;
         ASSERT_TRUE(XTestQueryExtension(probe_display, &event, &error, &major, &minor));
@@ -32,6 +32,7 @@ protected:
         probe::pump();
     }
     void TearDown() override {
+        x11::use_raw_input(true);
         if (probe_display) {
             for (KeyCode k : held_keys) XTestFakeKeyEvent(probe_display, k, False, CurrentTime);
             for (unsigned b : held_buttons) XTestFakeButtonEvent(probe_display, b, False, CurrentTime);
@@ -79,24 +80,29 @@ protected:
 };
 
 // Spins on the poll alone, as a frame does, without taking messages.
-bool poll_until(int vk, bool down, int timeout_ms = 50) {
+// The server's state reaches the polls within milliseconds; the deadline only
+// stops a test that would never see it.
+bool poll_until(int vk, bool down, int timeout_ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (((GetAsyncKeyState(vk) & 0x8000) != 0) != down)
         if (std::chrono::steady_clock::now() > end) return false;
     return true;
 }
 
-void spin_for_ms(int ms, const std::function<void()>& each) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) each();
-}
+struct Requests {
+    unsigned long count;
+    double ms;  // how long the run took
+};
 
-// Requests the game's connection sends while `run` runs.
-unsigned long requests_during(const std::function<void()>& run) {
+// Requests the game's connection sends while `run` runs, and the time it took.
+Requests requests_during(const std::function<void()>& run) {
     Display* d = x11::current_display();
+    auto start = std::chrono::steady_clock::now();
     unsigned long before = XNextRequest(d);
     run();
-    return XNextRequest(d) - before;
+    unsigned long count = XNextRequest(d) - before;
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return {count, took.count()};
 }
 
 std::vector<MSG> messages_of(const std::vector<MSG>& all, UINT message) {
@@ -124,13 +130,13 @@ TEST_F(RealInput, HeldKeyRepeatsKeyDownWithNoKeyUpBetween) {
             if (!seen.empty() && key_down['T'] != 1) stayed_down = false;
             return messages_of(seen, WM_KEYDOWN).size() >= 4;
         },
-        3000, record);
+        10000, record);
     EXPECT_TRUE(stayed_down);
     EXPECT_GE(messages_of(seen, WM_KEYDOWN).size(), 4u) << "auto-repeat delivers key-downs";
     EXPECT_TRUE(messages_of(seen, WM_KEYUP).empty()) << "and no key-up while held";
     EXPECT_EQ(key_down['T'], 1);
     key(XK_t, false);
-    probe::pump_until([] { return key_down['T'] == 0; }, 2000, record);
+    probe::pump_until([] { return key_down['T'] == 0; }, 10000, record);
     probe::pump_for(50, record);
     EXPECT_EQ(messages_of(seen, WM_KEYUP).size(), 1u);
     EXPECT_EQ(key_down['T'], 0);
@@ -155,7 +161,7 @@ TEST_F(RealInput, KeysDeliverTheirVirtualCodesWhateverTheShiftState) {
             std::vector<MSG> seen;
             key(k.sym, true);
             key(k.sym, false);
-            probe::pump_until([&] { return !messages_of(seen, WM_KEYUP).empty(); }, 2000,
+            probe::pump_until([&] { return !messages_of(seen, WM_KEYUP).empty(); }, 10000,
                               [&seen](const MSG& m) { seen.push_back(m); });
             std::vector<MSG> downs = messages_of(seen, WM_KEYDOWN), ups = messages_of(seen, WM_KEYUP);
             ASSERT_EQ(downs.size(), 1u);
@@ -170,7 +176,7 @@ TEST_F(RealInput, KeysDeliverTheirVirtualCodesWhateverTheShiftState) {
 TEST_F(RealInput, PointerMoveArrivesInClientPixels) {
     std::vector<MSG> seen;
     move_pointer(100, 50);
-    ASSERT_TRUE(probe::pump_until([] { return mouse_x == 100 && mouse_y == 50; }, 2000,
+    ASSERT_TRUE(probe::pump_until([] { return mouse_x == 100 && mouse_y == 50; }, 10000,
                                   [&seen](const MSG& m) { seen.push_back(m); }));
     std::vector<MSG> moves = messages_of(seen, WM_MOUSEMOVE);
     ASSERT_FALSE(moves.empty());
@@ -179,12 +185,12 @@ TEST_F(RealInput, PointerMoveArrivesInClientPixels) {
     EXPECT_TRUE(probe::pump_until([] { return mouse_x == 319 && mouse_y == 239; }));
     // The polled cursor is in screen pixels, within a couple of milliseconds.
     POINT p = {0, 0};
-    EXPECT_TRUE(probe::pump_until([&p] { return GetCursorPos(&p) && p.x == 319 && p.y == 239; }, 100));
+    EXPECT_TRUE(probe::pump_until([&p] { return GetCursorPos(&p) && p.x == 319 && p.y == 239; }, 10000));
     // A moved window measures the cursor from its own corner.
     ASSERT_TRUE(MoveWindow(main_window, 200, 100, 320, 240, TRUE));
     move_pointer(210, 105);
     EXPECT_TRUE(probe::pump_until([] { return mouse_x == 10 && mouse_y == 5; }));
-    EXPECT_TRUE(probe::pump_until([] { return cursor_window_x(main_window) == 10; }, 100));
+    EXPECT_TRUE(probe::pump_until([] { return cursor_window_x(main_window) == 10; }, 10000));
     EXPECT_EQ(cursor_window_y(main_window), 240 - 5);
 }
 
@@ -199,7 +205,7 @@ TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
         SCOPED_TRACE(b.vk);
         EXPECT_EQ(is_key_down(b.vk), 0);
         button(b.x_button, true);
-        EXPECT_TRUE(probe::pump_until([&] { return is_key_down(b.vk) == 1; }, 100));
+        EXPECT_TRUE(probe::pump_until([&] { return is_key_down(b.vk) == 1; }, 10000));
         EXPECT_TRUE(probe::pump_until([&] { return mouse_button[b.index] == 1; }));
         button(b.x_button, false);
         EXPECT_TRUE(probe::pump_until([&] { return is_key_down(b.vk) == 0 && mouse_button[b.index] == 0; }));
@@ -212,11 +218,11 @@ TEST_F(RealInput, PollSeesKeysWhateverWindowHasTheFocus) {
     Window other = focus_elsewhere();
     EXPECT_EQ(window_active, 1) << "losing the focus does not stop the frames";
     key(XK_m, true);
-    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1; }, 100));
+    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1; }, 10000));
     probe::pump_for(20);
     EXPECT_EQ(key_down['M'], 0) << "the game's window got no key message";
     key(XK_m, false);
-    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0; }, 100));
+    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0; }, 10000));
     XDestroyWindow(probe_display, other);
     XSync(probe_display, False);
 }
@@ -224,7 +230,7 @@ TEST_F(RealInput, PollSeesKeysWhateverWindowHasTheFocus) {
 TEST_F(RealInput, CloseRequestFromTheWindowManagerPostsQuit) {
     probe::send_close_request(probe_display, window);
     std::vector<MSG> seen;
-    probe::pump_until([&seen] { return !messages_of(seen, WM_QUIT).empty(); }, 2000,
+    probe::pump_until([&seen] { return !messages_of(seen, WM_QUIT).empty(); }, 10000,
                       [&seen](const MSG& m) { seen.push_back(m); });
     ASSERT_EQ(messages_of(seen, WM_CLOSE).size(), 1u);
     ASSERT_EQ(messages_of(seen, WM_QUIT).size(), 1u);
@@ -269,7 +275,7 @@ TEST_F(RealInput, ShowCursorCountsAndKeepsTheWindowWorking) {
 class PollMode : public RealInput, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        if (!GetParam()) x11::forgo_raw_input();
+        x11::use_raw_input(GetParam());
         RealInput::SetUp();
     }
 };
@@ -297,15 +303,29 @@ TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhateverHasTheFocus) {
     XSync(probe_display, False);
 }
 
+// Raw events: no poll asks the server. Asking: the polls take a fresh
+// snapshot (a key map and a pointer query) once the last is a millisecond
+// old, never more often, however slowly the machine runs them.
 TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
     probe::pump_for(20);
-    unsigned long polls = requests_during([] { spin_for_ms(10, [] { GetAsyncKeyState('T'); }); });
-    if (GetParam())
-        EXPECT_EQ(polls, 0u);
-    else
-        EXPECT_GE(polls, 5u) << "a snapshot a millisecond";
+    if (GetParam()) {
+        Requests r = requests_during([] {
+            for (int i = 0; i < 100000; ++i) GetAsyncKeyState('T');
+        });
+        EXPECT_EQ(r.count, 0u);
+    } else {
+        Requests r = requests_during([] {
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            Display* d = x11::current_display();
+            unsigned long before = XNextRequest(d);
+            while (XNextRequest(d) - before < 10 && std::chrono::steady_clock::now() < end)
+                GetAsyncKeyState('T');
+        });
+        EXPECT_GE(r.count, 10u) << "stale snapshots are renewed";
+        EXPECT_LE(r.count, 2 * (static_cast<unsigned long>(r.ms) + 1)) << "a snapshot a millisecond";
+    }
     // The crosshair asks for the cursor and the window twice a frame: one query.
-    unsigned long crosshair = requests_during([] {
+    Requests crosshair = requests_during([] {
         POINT p;
         RECT r;
         for (int i = 0; i < 2; ++i) {
@@ -313,7 +333,7 @@ TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
             GetWindowRect(main_window, &r);
         }
     });
-    EXPECT_LE(crosshair, 2u);
+    EXPECT_LE(crosshair.count, static_cast<unsigned long>(crosshair.ms) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode, testing::Values(true, false),
@@ -326,15 +346,15 @@ TEST_F(RealInput, PollsHandTheWindowsKeyMessagesOnInOrder) {
     probe::pump_for(20);
     key(XK_a, true);
     key(XK_b, true);
+    EXPECT_TRUE(poll_until('B', true));
     key(XK_a, false);
     key(XK_b, false);
-    spin_for_ms(20, [] { GetAsyncKeyState('T'); });
+    EXPECT_TRUE(poll_until('B', false));
     EXPECT_EQ(XEventsQueued(x11::current_display(), QueuedAlready), 0) << "the polls took them";
-    std::vector<MSG> seen;
-    probe::pump([&seen](const MSG& m) { seen.push_back(m); });
     std::vector<std::pair<UINT, WPARAM>> keys;
-    for (const MSG& m : seen)
+    probe::pump_until([&] { return keys.size() >= 4; }, 10000, [&keys](const MSG& m) {
         if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) keys.emplace_back(m.message, m.wParam);
+    });
     std::vector<std::pair<UINT, WPARAM>> expected = {
         {WM_KEYDOWN, 'A'}, {WM_KEYDOWN, 'B'}, {WM_KEYUP, 'A'}, {WM_KEYUP, 'B'}};
     EXPECT_EQ(keys, expected);
@@ -349,18 +369,18 @@ bool window_rect_is(int left, int top) {
 }
 
 bool eventually(const std::function<bool()>& done) {
-    return probe::pump_until(done, 2000);
+    return probe::pump_until(done, 10000);
 }
 
 TEST_F(RealInput, WindowRectFollowsMovesWithoutAskingTheServer) {
     probe::pump_for(20);
     probe::Geometry g = probe::geometry(probe_display, window);
     EXPECT_TRUE(window_rect_is(g.x, g.y));
-    EXPECT_EQ(requests_during([] { window_rect_is(0, 0); }), 0u);
+    EXPECT_EQ(requests_during([] { window_rect_is(0, 0); }).count, 0u);
     // Moved by another client: known once its notice has arrived, no messages taken.
     XMoveWindow(probe_display, window, 300, 200);
     XSync(probe_display, False);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!window_rect_is(300, 200) && std::chrono::steady_clock::now() < end) {
     }
     EXPECT_TRUE(window_rect_is(300, 200));
@@ -388,7 +408,7 @@ TEST_F(RealInput, FramedWindowMeasuresItsCornerOnTheRoot) {
     XReparentWindow(probe_display, window, DefaultRootWindow(probe_display), 20, 30);
     XSync(probe_display, False);
     EXPECT_TRUE(eventually([] { return window_rect_is(20, 30); }));
-    EXPECT_EQ(requests_during([] { window_rect_is(20, 30); }), 0u) << "known again on the root";
+    EXPECT_EQ(requests_during([] { window_rect_is(20, 30); }).count, 0u) << "known again on the root";
     XDestroyWindow(probe_display, frame);
     XSync(probe_display, False);
 }

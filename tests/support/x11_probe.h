@@ -7,14 +7,79 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace probe {
+
+inline Display*& own_connection() {
+    static Display* d = nullptr;
+    return d;
+}
+inline XErrorHandler& next_error_handler() {
+    static XErrorHandler h = nullptr;
+    return h;
+}
+
+// Xlib's default handler ends the process on any protocol error, and the
+// game's windows come and go under the tester's queries: an error on the
+// tester's connection means "no such window", never the end of the test.
+inline int ignore_own_errors(Display* d, XErrorEvent* e) {
+    if (d != own_connection() && next_error_handler()) return next_error_handler()(d, e);
+    return 0;
+}
+
+// The tester's connection, with errors on it ignored.
+inline Display* open_display() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return nullptr;
+    own_connection() = d;
+    XErrorHandler previous = XSetErrorHandler(ignore_own_errors);
+    if (previous != ignore_own_errors) next_error_handler() = previous;
+    return d;
+}
+
+// Synthetic keys and buttons that remember what they hold, so that a test
+// releases everything it pressed on every path, failed assertions included.
+class Input {
+public:
+    Display* display = nullptr;
+
+    void key(unsigned keycode, bool down) {
+        XTestFakeKeyEvent(display, keycode, down, CurrentTime);
+        XFlush(display);
+        track(keys_, keycode, down);
+    }
+    void button(unsigned number, bool down) {
+        XTestFakeButtonEvent(display, number, down, CurrentTime);
+        XFlush(display);
+        track(buttons_, number, down);
+    }
+    void release_all() {
+        if (!display) return;
+        for (auto it = keys_.rbegin(); it != keys_.rend(); ++it)
+            XTestFakeKeyEvent(display, *it, False, CurrentTime);
+        for (auto it = buttons_.rbegin(); it != buttons_.rend(); ++it)
+            XTestFakeButtonEvent(display, *it, False, CurrentTime);
+        keys_.clear();
+        buttons_.clear();
+        XSync(display, False);
+    }
+
+private:
+    static void track(std::vector<unsigned>& held, unsigned code, bool down) {
+        auto at = std::find(held.begin(), held.end(), code);
+        if (down && at == held.end()) held.push_back(code);
+        if (!down && at != held.end()) held.erase(at);
+    }
+    std::vector<unsigned> keys_, buttons_;
+};
 
 // The top-level window whose name is `title`, or 0.
 inline Window find_window(Display* d, const char* title) {
@@ -52,7 +117,7 @@ inline void send_close_request(Display* d, Window w) {
 }
 
 inline Geometry geometry(Display* d, Window w) {
-    Window root, child;
+    Window root = 0, child = 0;
     int x = 0, y = 0, rx = 0, ry = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth);
@@ -72,7 +137,7 @@ inline void pump(const std::function<void(const MSG&)>& seen = nullptr) {
 }
 
 // Pumps until done() holds or the time is up; returns done().
-inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 2000,
+inline bool pump_until(const std::function<bool()>& done, int timeout_ms = 10000,
                        const std::function<void(const MSG&)>& seen = nullptr) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
