@@ -265,11 +265,14 @@ TEST_F(View, CubesAroundThePlayerLandWhereTheViewPutsThem) {
             Box want;
             bool whole = true, left = true, right = true, below = true, above = true, behind = true;
             for (int corner = 0; corner < 8; ++corner) {
-                const Vec3 p = {100.0 + at[0] + (corner & 1 ? 0.3 : -0.3), 100.0 + at[1] + (corner & 2 ? 0.3 : -0.3),
+                const Vec3 p = {100.0 + at[0] + (corner & 1 ? 0.3 : -0.3),
+                                100.0 + at[1] + (corner & 2 ? 0.3 : -0.3),
                                 100.0 + at[2] + (corner & 4 ? 0.3 : -0.3)};
                 const EyeFrame e = in_eye_frame(player_eye(), look.yaw, look.pitch, p);
-                left = left && e.right < -e.depth * HALF_WIDTH, right = right && e.right > e.depth * HALF_WIDTH;
-                below = below && e.up < -e.depth * HALF_HEIGHT, above = above && e.up > e.depth * HALF_HEIGHT;
+                left = left && e.right < -e.depth * HALF_WIDTH;
+                right = right && e.right > e.depth * HALF_WIDTH;
+                below = below && e.up < -e.depth * HALF_HEIGHT;
+                above = above && e.up > e.depth * HALF_HEIGHT;
                 behind = behind && e.depth < 0.1;
                 if (e.depth < 0.5) {
                     whole = false;
@@ -304,8 +307,9 @@ TEST_F(View, CubesAroundThePlayerLandWhereTheViewPutsThem) {
     }
 }
 
-// The picture's sense, read off the table above for the level view along +y:
-// ahead at the centre, +x on the left, above (-z) in the upper half.
+// The projection's own sense, by rotations alone and so never mirrored: a
+// level view along +y has ahead at the centre, -x on the right, +x on the
+// left and above (-z) in the upper half.
 TEST(ViewProjection, LevelViewAlongPlusYHasMinusXOnTheRightAndMinusZUp) {
     const Vec3 eye = {100, 100, 100};
     const EyeFrame ahead = in_eye_frame(eye, 0, 90, {100, 103, 100});
