@@ -186,6 +186,75 @@ TEST_F(Movement, AngleSumsAreSinglePrecision) {
     EXPECT_EQ(cell_offset_z, 0.4695203900337219f);
 }
 
+// The flight step at every angle pair the mouse look can reach, against the
+// step worked out in its stated precision: the angle products and the sines in
+// double with degrees turned into radians by 3.141592653 / 180, every sum and
+// product of the step in single precision, each rounded on its own.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+constexpr double RADIANS_PER_DEGREE = 3.141592653 / 180;
+
+struct Offsets {
+    float x, y, z;
+};
+
+// One step from the start offsets at (yaw, pitch); sign +1 forward, -1 back.
+Offsets stepped(float yaw, float pitch, int sign) {
+    const float sy = static_cast<float>(std::sin(static_cast<double>(yaw + 180.0f) * RADIANS_PER_DEGREE));
+    const float cy = static_cast<float>(std::cos(static_cast<double>(yaw + 180.0f) * RADIANS_PER_DEGREE));
+    const float sq = static_cast<float>(std::sin(static_cast<double>(pitch - 90.0f) * RADIANS_PER_DEGREE));
+    const float sp = static_cast<float>(std::sin(static_cast<double>(pitch) * RADIANS_PER_DEGREE));
+    const float step = 0.1f;
+    float a = -sy * step, b = -cy * step;
+    const float c = -sq * step;
+    a = -sp * a;
+    b = -sp * b;
+    if (sign > 0) return {0.5f - a, 0.5f + b, 0.5f + c};
+    return {0.5f + a, 0.5f - b, 0.5f - c};
+}
+
+// The left button flies forward; the right button turns without flying, with
+// Z flying back.
+TEST_F(Movement, EveryReachableAnglePairStoresTheStatedOffsets) {
+    struct Way {
+        int button, key, sign;
+    };
+    window_scale = 1;
+    for (const Way way : {Way{VK_LBUTTON, 0, 1}, Way{VK_RBUTTON, 'Z', -1}}) {
+        seam::press(way.button);
+        if (way.key) seam::press(way.key);
+        int wrong = 0;
+        for (int yo = 0; yo < 240; ++yo)
+            for (int xo = 0; xo < 320; ++xo) {
+                mouse_x = xo;
+                mouse_y = yo;
+                cell_offset_x = cell_offset_y = cell_offset_z = 0.5f;
+                apply_mouse_look();
+                move_player();
+                const float yaw = static_cast<float>(2 * xo + 20), pitch = static_cast<float>(yo - 30);
+                ASSERT_EQ(view_yaw, yaw);
+                ASSERT_EQ(view_pitch, pitch);
+                ASSERT_EQ(cell_x, 100);
+                ASSERT_EQ(cell_y, 100);
+                ASSERT_EQ(cell_z, 100);
+                const Offsets want = stepped(yaw, pitch, way.sign);
+                if (cell_offset_x != want.x || cell_offset_y != want.y || cell_offset_z != want.z) {
+                    if (++wrong <= 5)
+                        ADD_FAILURE() << "yaw " << yaw << " pitch " << pitch << " sign " << way.sign
+                                      << ": offsets " << cell_offset_x << ", " << cell_offset_y << ", "
+                                      << cell_offset_z << " want " << want.x << ", " << want.y << ", " << want.z;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "of 76800 angle pairs";
+        seam::release(way.button);
+        if (way.key) seam::release(way.key);
+    }
+}
+
 TEST_F(Movement, AtStartZAloneDropsTheEyeOneTenth) {
     seam::press('Z');
     move_player();
@@ -303,6 +372,8 @@ INSTANTIATE_TEST_SUITE_P(
         PushCase{"c4", {{-1, 1, 0}}, 0.1f, 0.9f, 0.5f, 1, 0.3f, 0.7f, 0.5f},
         // c1 and c4 both find rock: c1 comes first and alone moves the eye.
         PushCase{"first corner", {{-1, 0, 0}, {-1, 1, 0}}, 0.1f, 0.9f, 0.5f, 1, 0.7f, 1.1f, 0.5f},
+        // c3 and c4 both find rock (after x1, x2, y1 and y2): c3 comes first.
+        PushCase{"c3 before c4", {{0, -1, 0}, {-1, 0, 0}}, 0.1f, 0.1f, 0.5f, 1, 0.3f, 0.7f, 0.5f},
         // x2/x4 and their twins cancel; c1 moves the eye toward +x and +y.
         PushCase{"all rock", all_around(), 0.5f, 0.5f, 0.5f, 1, 0.7f, 0.7f, 0.5f}),
     [](const testing::TestParamInfo<PushCase>& info) {

@@ -366,6 +366,44 @@ TEST_F(World, CandidatesOutsideTheGridAreRejected) {
     }
 }
 
+// With every cell open, each record takes its first candidate inside the
+// grid. A candidate past a face of the grid is never taken, even where its
+// index would land on an open cell of the row or level beside it.
+TEST_F(World, CandidatesPastEveryFaceOfTheGridAreRejected) {
+    // The lights and the player's cell go back as they were, for the tests
+    // that come after in the same process.
+    const std::vector<LightRec> saved(lights, lights + light_capacity);
+    std::memset(block_grid, BLOCK_OPEN, CELL_COUNT);
+    const int32_t cells[][3] = {{5, 100, 100}, {250, 100, 100}, {100, 5, 100},
+                                {100, 250, 100}, {100, 100, 5}, {100, 100, 250}};
+    for (const auto& cell : cells) {
+        SCOPED_TRACE(testing::Message() << cell[0] << ", " << cell[1] << ", " << cell[2]);
+        cell_x = cell[0];
+        cell_y = cell[1];
+        cell_z = cell[2];
+        talmir::srand(31);
+        place_random_lights();
+        talmir::srand(31);
+        int rejected = 0;
+        for (int i = 0; i < RELIGHT_COUNT; ++i) {
+            int32_t want[3];
+            for (;;) {
+                for (int axis = 0; axis < 3; ++axis) want[axis] = cell[axis] + talmir::rand() % 20 - 10;
+                if (std::all_of(want, want + 3, [](int32_t v) { return v >= 0 && v < 256; })) break;
+                rejected += 1;
+            }
+            for (int channel = 0; channel < 3; ++channel) talmir::rand();
+            ASSERT_EQ(lights[i].placed, 1) << i;
+            EXPECT_EQ(lights[i].x, want[0]) << i;
+            EXPECT_EQ(lights[i].y, want[1]) << i;
+            EXPECT_EQ(lights[i].z, want[2]) << i;
+        }
+        EXPECT_GT(rejected, 20) << "candidates past the face should have come up";
+    }
+    std::copy(saved.begin(), saved.end(), lights);
+    cell_x = cell_y = cell_z = 100;
+}
+
 struct EnclosedCase {
     int32_t x, y, z;
 };
