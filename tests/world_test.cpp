@@ -10,16 +10,36 @@
 #include "world/lights.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 namespace {
 
+// The start values as the program has them before anything runs; tests run
+// later in the same process may change the globals themselves.
+struct StartValues {
+    int32_t cell_x, cell_y, cell_z;
+    float cell_offset_x, prev_cell_offset_z;
+    int32_t blades_carried, frame_count;
+    uint8_t window_active, fullscreen_requested;
+    int32_t wall_texture_set, window_scale, view_radius;
+};
+const StartValues at_load = {cell_x,         cell_y,          cell_z,           cell_offset_x,
+                             prev_cell_offset_z, blades_carried, frame_count,    window_active,
+                             fullscreen_requested, wall_texture_set, window_scale, view_radius};
+
 class World : public testing::Test {
 protected:
+    // The lights as allocate_world leaves them, before any test places one.
+    static inline std::vector<LightRec> new_lights;
+
     static void SetUpTestSuite() {
-        if (!block_grid) allocate_world();
+        if (block_grid) return;
+        allocate_world();
+        new_lights.assign(lights, lights + light_capacity);
     }
     void SetUp() override {
         reset_grids();
+        reset_game_state();
         seam::reset();
         seam::record_sleeps(true);
     }
@@ -95,18 +115,18 @@ TEST(WorldModel, CellIndexAndStartValues) {
     EXPECT_EQ(cell_index(0, 0, 1), 65536);
     EXPECT_EQ(cell_index(255, 255, 255), 16777215);
     EXPECT_EQ(CELL_COUNT, 16777216);
-    EXPECT_EQ(cell_x, 100);
-    EXPECT_EQ(cell_y, 100);
-    EXPECT_EQ(cell_z, 100);
-    EXPECT_EQ(cell_offset_x, 0.5f);
-    EXPECT_EQ(prev_cell_offset_z, 0.5f);
-    EXPECT_EQ(blades_carried, 0);
-    EXPECT_EQ(frame_count, 0);
-    EXPECT_EQ(window_active, 1);
-    EXPECT_EQ(fullscreen_requested, 1);
-    EXPECT_EQ(wall_texture_set, 1);
-    EXPECT_EQ(window_scale, 3);
-    EXPECT_EQ(view_radius, 12);
+    EXPECT_EQ(at_load.cell_x, 100);
+    EXPECT_EQ(at_load.cell_y, 100);
+    EXPECT_EQ(at_load.cell_z, 100);
+    EXPECT_EQ(at_load.cell_offset_x, 0.5f);
+    EXPECT_EQ(at_load.prev_cell_offset_z, 0.5f);
+    EXPECT_EQ(at_load.blades_carried, 0);
+    EXPECT_EQ(at_load.frame_count, 0);
+    EXPECT_EQ(at_load.window_active, 1);
+    EXPECT_EQ(at_load.fullscreen_requested, 1);
+    EXPECT_EQ(at_load.wall_texture_set, 1);
+    EXPECT_EQ(at_load.window_scale, 3);
+    EXPECT_EQ(at_load.view_radius, 12);
     EXPECT_EQ(image_slot_count, 100);
     EXPECT_EQ(entity_capacity, 10000);
     EXPECT_EQ(light_capacity, 1024);
@@ -114,7 +134,8 @@ TEST(WorldModel, CellIndexAndStartValues) {
 }
 
 TEST_F(World, NewLightsAreUnplaced) {
-    for (int i = 0; i < light_capacity; ++i) ASSERT_EQ(lights[i].placed, 0) << i;
+    ASSERT_EQ(new_lights.size(), static_cast<size_t>(light_capacity));
+    for (int i = 0; i < light_capacity; ++i) ASSERT_EQ(new_lights[i].placed, 0) << i;
 }
 
 TEST_F(World, ResetFillsBothGridsAndTouchesNothingElse) {

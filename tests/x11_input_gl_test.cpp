@@ -324,7 +324,8 @@ TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
         EXPECT_GE(r.count, 10u) << "stale snapshots are renewed";
         EXPECT_LE(r.count, 2 * (static_cast<unsigned long>(r.ms) + 1)) << "a snapshot a millisecond";
     }
-    // The crosshair asks for the cursor and the window twice a frame: one query.
+    // The crosshair asks for the cursor and the window twice a frame: one
+    // snapshot (in the asked mode, its two requests) unless a millisecond passes.
     Requests crosshair = requests_during([] {
         POINT p;
         RECT r;
@@ -333,7 +334,7 @@ TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
             GetWindowRect(main_window, &r);
         }
     });
-    EXPECT_LE(crosshair.count, static_cast<unsigned long>(crosshair.ms) + 1);
+    EXPECT_LE(crosshair.count, 2 * (static_cast<unsigned long>(crosshair.ms) + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode, testing::Values(true, false),
