@@ -82,7 +82,7 @@ void BM_CellWork_RealKeys(benchmark::State& state) {
 BENCHMARK(BM_CellWork_RealKeys);
 
 // For scale: a whole draw_block_cell, GL calls included, in a real context:
-// a rock cell (0, three empty batches) and an open cell with three faces (1).
+// a rock cell (0, no batch) and an open cell with three faces (1).
 void BM_DrawBlockCell(benchmark::State& state) {
     set_up_cells();
     seam::use_fake_keys(true);

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "platform/platform.h"
+#include "scene/cell_calls.h"
 #include "scene/lights.h"
 #include "shell/input.h"
 #include "textures/textures.h"
@@ -61,8 +62,12 @@ inline unsigned faces_toward_rock(int32_t index) {
            unsigned{cell[1] == BLOCK_ROCK} << FACE_PLUS_X | unsigned{cell[-1] == BLOCK_ROCK} << FACE_MINUS_X;
 }
 
-inline void emit_faces_in(unsigned faces, unsigned batch) {
+// One batch of the cell's faces; a batch with none of them is not opened.
+inline void draw_batch(unsigned faces, unsigned batch) {
+    if ((faces & batch) == 0) return;
+    begin_cell_batch();
     for (unsigned f = faces & batch; f != 0; f &= f - 1) emit_face(cell_faces[__builtin_ctz(f)]);
+    glEnd();
 }
 
 constexpr unsigned FLOOR_BATCH = 1u << FACE_FLOOR;
@@ -73,14 +78,11 @@ constexpr unsigned WALL_BATCH = 1u << FACE_PLUS_Y | 1u << FACE_MINUS_Y | 1u << F
 }  // namespace
 
 void draw_block_cell(int x, int y, int z) {
-    glDisable(GL_LIGHT1);
-    glDisable(GL_LIGHT2);
-    glEnable(GL_COLOR_MATERIAL);
+    set_cell_settings();
     torch_step();
     if (is_key_down('T') != 0) teleport_player();
-    LightColour colour = cell_light_colour(x, y, z);
-    glColor3ub(colour.r, colour.g, colour.b);
-    glScalef(BLOCK_SCALE, BLOCK_SCALE, BLOCK_SCALE);
+    set_cell_colour(cell_light_colour(x, y, z));
+    scale_cell(BLOCK_SCALE);
 
     // Only interior cells have all six neighbours inside the grid; the frame
     // passes no other, and any other draws no face. A face shows only between
@@ -91,17 +93,9 @@ void draw_block_cell(int x, int y, int z) {
     const bool marked = interior && object_grid[index] == OBJ_FLOOR_MARK;
     const unsigned faces = open ? faces_toward_rock(index) : 0;
 
-    glBindTexture(GL_TEXTURE_2D, texture_ids[marked ? FLOOR_MARK_TEXTURE_SLOT : FLOOR_TEXTURE_SLOT]);
-    glBegin(GL_QUADS);
-    emit_faces_in(faces, FLOOR_BATCH);
-    glEnd();
-
-    glBindTexture(GL_TEXTURE_2D, texture_ids[wall_texture_set]);
-    glBegin(GL_QUADS);
-    emit_faces_in(faces, CEILING_BATCH);
-    glEnd();
-
-    glBegin(GL_QUADS);
-    emit_faces_in(faces, WALL_BATCH);
-    glEnd();
+    bind_cell_texture(texture_ids[marked ? FLOOR_MARK_TEXTURE_SLOT : FLOOR_TEXTURE_SLOT]);
+    draw_batch(faces, FLOOR_BATCH);
+    bind_cell_texture(texture_ids[wall_texture_set]);
+    draw_batch(faces, CEILING_BATCH);
+    draw_batch(faces, WALL_BATCH);
 }

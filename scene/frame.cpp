@@ -14,6 +14,7 @@
 #include "overlay/lines.h"
 #include "overlay/overlay.h"
 #include "platform/platform.h"
+#include "scene/cell_calls.h"
 #include "scene/cells.h"
 #include "scene/lights.h"
 #include "scene/movement.h"
@@ -23,7 +24,9 @@
 
 int32_t retirement_screen = 0;
 
-int update_and_draw_frame() {
+int update_and_draw_frame() { return draw_frame(draw_view_box); }
+
+int draw_frame(void (*view_box)()) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // A slot file can bring any count: wrap at the top instead of overflowing.
     frame_count = static_cast<int32_t>(static_cast<uint32_t>(frame_count) + 1u);
@@ -34,7 +37,7 @@ int update_and_draw_frame() {
     if (frame_count % CENSUS_PERIOD == 0) take_census();
     gather_near_lights();
     set_camera();
-    draw_view_box();
+    view_box();
     move_player();
     composite_scene();
     toggle_retirement_screen();
@@ -184,25 +187,29 @@ void prefetch_next_row(int64_t y, int64_t z) {
     prefetch_row(object_grid, x0, x1, y + 1, z);
 }
 
-// One interior cell of the box, in its own pushed matrix: the cell, then at
-// most one object cube, each test reading the code afresh after the call before.
+// One interior cell of the box, in its own matrix: the cell, then at most one
+// object cube, each test reading the code afresh after the call before. The
+// translation is taken before the cell draw, which can move the player; the
+// matrix reaches GL only if the cell draws something.
 void draw_view_cell(int32_t x, int32_t y, int32_t z) {
-    glPushMatrix();
-    glTranslatef(static_cast<float>(int64_t{x} - cell_x), static_cast<float>(int64_t{y} - cell_y),
-                 static_cast<float>(int64_t{z} - cell_z));
+    push_cell_matrix(static_cast<float>(int64_t{x} - cell_x), static_cast<float>(int64_t{y} - cell_y),
+                     static_cast<float>(int64_t{z} - cell_z));
     draw_block_cell(x, y, z);
     const uint8_t* code = object_grid + cell_index(x, y, z);
     if (*code == OBJ_BLADE_ITEM) draw_object_cell(OBJ_BLADE_ITEM, x, y, z);
     if (*code == OBJ_QARN) draw_object_cell(OBJ_QARN, x, y, z);
     if (is_monster(*code)) draw_object_cell(*code, x, y, z);
-    glPopMatrix();
+    pop_cell_matrix();
 }
 
 }  // namespace
 
 // z outermost, then y, then x, each from cell - V up to cell + V - 1. Only
 // interior cells are read and drawn; the rest of the box is stepped over.
+// Every cell makes its torch step, T poll, colour and object rules; its GL
+// calls go out only where they can change a pixel (scene/cell_calls.h).
 void draw_view_box() {
+    begin_view_box_calls();
     int64_t z = box_start(cell_z);
     while (z < box_end(cell_z)) {
         if (!interior_on_axis(z, map_levels)) {
@@ -230,6 +237,7 @@ void draw_view_box() {
         }
         z += 1;
     }
+    end_view_box_calls();
 }
 
 namespace {

@@ -20,6 +20,8 @@ extern int32_t retirement_screen;
 
 // Always 1.
 int update_and_draw_frame();
+// The same frame with its cells drawn by view_box; always 1.
+int draw_frame(void (*view_box)());
 // Counts the objects left in the interior cells.
 void take_census();
 // The view from view_pitch, view_yaw and the offsets, on the current matrix.

@@ -4,16 +4,13 @@
 
 #include <climits>
 
+#include "scene/cell_calls.h"
 #include "scene/cells.h"
 #include "scene/lights.h"
 #include "textures/textures.h"
 #include "world/world.h"
 
-namespace {
-
-// The cube's texture coordinates, face by face in the cell's face order; its
-// vertices and normals are the cell's.
-constexpr float cube_tex[6][4][2] = {
+const float cube_tex_coords[6][4][2] = {
     {{0, 0}, {1, 0}, {1, 1}, {0, 1}},  // +z: t mirrored against the floor
     {{1, 0}, {1, 1}, {0, 1}, {0, 0}},  // -z: t mirrored against the ceiling
     {{0, 1}, {0, 0}, {1, 0}, {1, 1}},  // +y: as the wall
@@ -21,6 +18,8 @@ constexpr float cube_tex[6][4][2] = {
     {{1, 0}, {1, 1}, {0, 1}, {0, 0}},  // +x: s and t exchanged
     {{0, 0}, {1, 0}, {1, 1}, {0, 1}},  // -x: a quarter turn
 };
+
+namespace {
 
 // Clears the first QARN_CLEAR_LIMIT monster cells of the whole grid, border
 // marks included, by ascending index.
@@ -60,15 +59,12 @@ void apply_object_rules(int kind, int x, int y, int z) {
 void draw_object_cell(int kind, int x, int y, int z) {
     apply_object_rules(kind, x, y, z);
 
-    glDisable(GL_LIGHT1);
-    glDisable(GL_LIGHT2);
-    glEnable(GL_COLOR_MATERIAL);
+    set_cell_settings();
     torch_step();
-    LightColour colour = cell_light_colour(x, y, z);
-    glColor3ub(colour.r, colour.g, colour.b);
-    glBindTexture(GL_TEXTURE_2D, kind >= 0 && kind < image_slot_count ? texture_ids[kind] : 0);
-    glScalef(OBJECT_SCALE, OBJECT_SCALE, OBJECT_SCALE);
-    glBegin(GL_QUADS);
-    for (int f = 0; f < 6; ++f) emit_face(cell_faces[f], cube_tex[f]);
+    set_cell_colour(cell_light_colour(x, y, z));
+    bind_cell_texture(kind >= 0 && kind < image_slot_count ? texture_ids[kind] : 0);
+    scale_cell(OBJECT_SCALE);
+    begin_cell_batch();
+    for (int f = 0; f < 6; ++f) emit_face(cell_faces[f], cube_tex_coords[f]);
     glEnd();
 }
