@@ -14,7 +14,6 @@
 #include "platform/seam.h"
 #include "scene/cells.h"
 #include "scene/frame.h"
-#include "scene/lights.h"
 #include "scene/movement.h"
 #include "shell/gl_window.h"
 #include "textures/bitmaps.h"
@@ -46,20 +45,6 @@ protected:
         talmir::srand(1);
         build_backdrop();
         window_scale = 1;
-        // The start of the game: every test begins from it whatever ran before.
-        cell_x = cell_y = cell_z = 100;
-        cell_offset_x = cell_offset_y = cell_offset_z = 0.5f;
-        prev_cell_offset_x = prev_cell_offset_y = prev_cell_offset_z = 0.5f;
-        view_yaw = view_pitch = 0.0f;
-        view_radius = 12;
-        wall_texture_set = 1;
-        frame_count = 0;
-        blades_carried = 0;
-        blade_items_left = monsters_left = monster_level_sum = qarn_left = 0;
-        retirement_screen = 0;
-        std::memset(static_cast<void*>(lights), 0, sizeof(LightRec) * light_capacity);
-        near_light_count = 0;
-        merge_near_lights();
         ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 0), 1) << platform_failure_text();
     }
     void TearDown() override {

@@ -326,6 +326,12 @@ TEST_F(GlWindow, ReopeningGivesTheNewContextItsTexturesFromTheSlots) {
 }
 
 TEST_F(GlWindow, TexturesWithoutSlotsAreEmpty) {
+    // No image table yet, whatever an earlier test in the process allocated.
+    struct NoImages {
+        ImageRec* kept = images;
+        NoImages() { images = nullptr; }
+        ~NoImages() { images = kept; }
+    } no_images;
     ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1);
     EXPECT_EQ(level_size(texture_ids[0], GL_TEXTURE_WIDTH), 0);
     EXPECT_EQ(upload_textures(), 1);
