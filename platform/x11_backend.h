@@ -69,6 +69,12 @@ bool choose_config(Display* d, GLXFBConfig* config);
 void build_key_table(Display* d);
 int vk_of_keycode(unsigned keycode);
 
+// The server's idle timer starts both the screen saver and the display's
+// power saving, and a game played with the mouse held still gives it no
+// input for minutes. While a window is shown and not minimised this resets
+// the timer, at most once a second; the request goes out with the next flush.
+void hold_off_screen_saver();
+
 // The cursor the window shows for the current ShowCursor counter.
 void apply_cursor(WindowTag* w);
 

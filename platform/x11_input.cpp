@@ -400,6 +400,11 @@ void translate_event(Display* d, XEvent& event) {
         return;
     }
     case MotionNotify:
+        // While a button is held the window hears the pointer everywhere (the
+        // implicit grab); the game follows it only over the client area.
+        if (!event.xmotion.same_screen || event.xmotion.x < 0 || event.xmotion.y < 0 ||
+            event.xmotion.x >= w->width || event.xmotion.y >= w->height)
+            return;
         post(w, WM_MOUSEMOVE, 0, point_lparam(event.xmotion.x, event.xmotion.y),
              static_cast<DWORD>(event.xmotion.time));
         return;
@@ -496,6 +501,7 @@ BOOL GetCursorPos(POINT* point) {
 }
 
 BOOL PeekMessageA(MSG* msg, HWND, UINT, UINT, UINT remove) {
+    x11::hold_off_screen_saver();  // the draining below flushes it
     pump_events();
     if (seam_state::queue.empty()) {
         // Nothing waits: the record is left empty, so a loop that ends

@@ -85,9 +85,31 @@ void wait_until_mapped(Display* d, WindowTag* w) {
     }
 }
 
-Bool is_event_of(Display*, XEvent* event, XPointer xid) {
-    return event->xany.window == *reinterpret_cast<Window*>(xid);
+bool is_key_or_button(UINT message) {
+    switch (message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        return true;
+    default:
+        return false;
+    }
 }
+
+int64_t monotonic_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+constexpr int64_t screen_saver_reset_ms = 1000;
+int64_t last_screen_saver_reset_ms = 0;
+bool screen_saver_reset_once = false;
 
 }  // namespace
 
@@ -107,6 +129,19 @@ WindowTag* window_of(Window xid) {
 }
 
 WNDPROC sole_class_procedure() { return class_count == 1 ? classes[0].procedure : nullptr; }
+
+void hold_off_screen_saver() {
+    Display* d = current_display();
+    if (!d) return;
+    bool on_screen = std::any_of(windows.begin(), windows.end(),
+                                 [](const WindowTag* w) { return w->mapped && !w->minimised; });
+    if (!on_screen) return;
+    int64_t now = monotonic_ms();
+    if (screen_saver_reset_once && now - last_screen_saver_reset_ms < screen_saver_reset_ms) return;
+    screen_saver_reset_once = true;
+    last_screen_saver_reset_ms = now;
+    XResetScreenSaver(d);
+}
 
 void apply_cursor(WindowTag* w) {
     Display* d = current_display();
@@ -274,13 +309,18 @@ BOOL DestroyWindow(HWND window) {
     XDestroyWindow(d, w->xid);
     XFreeColormap(d, w->colormap);
     XSync(d, False);
-    // Nothing of a destroyed window is delivered any more.
-    XEvent event;
-    while (XCheckIfEvent(d, &event, is_event_of, reinterpret_cast<XPointer>(&w->xid))) {
-    }
+    // Everything the server sent the window is in now; take it in order, as
+    // PeekMessageA would have.
+    x11::read_waiting_events(d);
+    // Keys and buttons pass on to the game, whatever window it has next: a
+    // key released just before a change of size must not stay down. The rest
+    // (moves in its pixels, its unmap and focus loss) dies with the window.
     auto& queue = seam_state::queue;
-    queue.erase(std::remove_if(queue.begin(), queue.end(), [w](const MSG& m) { return m.hwnd == w; }),
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [w](const MSG& m) { return m.hwnd == w && !is_key_or_button(m.message); }),
                 queue.end());
+    for (MSG& m : queue)
+        if (m.hwnd == w) m.hwnd = nullptr;
     x11::windows.erase(std::find(x11::windows.begin(), x11::windows.end(), w));
     delete w;
     return TRUE;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/seam.h"
 #include "shell/gl_window.h"
 #include "shell/input.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/keysym.h>
 
@@ -22,6 +25,7 @@ protected:
     void SetUp() override {
         seam::reset();
         seam::record_sleeps(true);
+        reset_game_state();
         probe_display = probe::open_display();
         ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
         int event, error, major, minor;
@@ -194,6 +198,38 @@ TEST_F(RealInput, PointerMoveArrivesInClientPixels) {
     EXPECT_EQ(cursor_window_y(main_window), 240 - 5);
 }
 
+// While a button is held X reports the pointer's moves beyond the window too
+// (the implicit grab); the game hears only those over its client area.
+TEST_F(RealInput, HeldButtonReportsOnlyMovesOverTheClientArea) {
+    ASSERT_TRUE(MoveWindow(main_window, 400, 300, 320, 240, TRUE));
+    move_pointer(450, 350);
+    ASSERT_TRUE(probe::pump_until([] { return mouse_x == 50 && mouse_y == 50; }));
+    button(1, true);
+    ASSERT_TRUE(probe::pump_until([] { return mouse_button[0] == 1; }));
+    std::vector<MSG> seen;
+    auto record = [&seen](const MSG& m) { seen.push_back(m); };
+    const struct {
+        POINT outside;  // on the screen, just past an edge or far off
+        POINT inside;   // client pixels of the next move over the window
+    } moves[] = {{{390, 290}, {1, 1}},   {{399, 350}, {0, 50}},   {{450, 299}, {50, 0}},
+                 {{720, 350}, {319, 50}}, {{450, 540}, {50, 239}}, {{1500, 1100}, {319, 239}},
+                 {{0, 0}, {7, 9}}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(testing::Message() << "outside at " << m.outside.x << ", " << m.outside.y);
+        move_pointer(m.outside.x, m.outside.y);
+        move_pointer(400 + m.inside.x, 300 + m.inside.y);
+        // Moves arrive in order: once the inside one is in, the outside one was handled.
+        EXPECT_TRUE(probe::pump_until(
+            [&] { return mouse_x == m.inside.x && mouse_y == m.inside.y; }, 2000, record));
+    }
+    for (const MSG& m : messages_of(seen, WM_MOUSEMOVE)) {
+        EXPECT_LT(m.lParam & 0xFFFF, 320) << "x of a move";
+        EXPECT_LT(m.lParam >> 16 & 0xFFFF, 240) << "y of a move";
+    }
+    button(1, false);
+    EXPECT_TRUE(probe::pump_until([] { return mouse_button[0] == 0; }));
+}
+
 TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
     move_pointer(20, 20);
     const struct {
@@ -341,6 +377,36 @@ INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "RawEvents" : "AskingTheServer";
                          });
+
+// A change of size destroys the window while the frame's polls may already
+// have read its input off the socket: every key and button message of the old
+// window still reaches the game, in order, so no key stays down for ever.
+TEST_P(PollMode, KeysAndButtonsPendingForAClosedWindowReachTheGameInOrder) {
+    move_pointer(20, 20);
+    key(XK_F5, true);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F5] == 1; }));
+    key(XK_F5, false);
+    key(XK_Escape, true);
+    key(XK_Escape, false);
+    button(3, true);
+    // A frame's worth of polls, no message taken; then F1's new window.
+    ASSERT_TRUE(poll_until(VK_RBUTTON, true));
+    for (int i = 0; i < 1000; ++i) GetAsyncKeyState('T');
+    close_gl_window();
+    ASSERT_EQ(open_gl_window("TALMIR", 640, 480, COLOR_BITS, 1), 1) << platform_failure_text();
+    std::vector<std::pair<UINT, WPARAM>> input;
+    probe::pump_until([] { return mouse_button[2] == 1; }, 10000,
+                      [&input](const MSG& m) {
+                          if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_RBUTTONDOWN)
+                              input.emplace_back(m.message, m.wParam);
+                      });
+    std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_KEYUP, VK_F5}, {WM_KEYDOWN, VK_ESCAPE}, {WM_KEYUP, VK_ESCAPE}, {WM_RBUTTONDOWN, 0}};
+    EXPECT_EQ(input, expected);
+    EXPECT_EQ(key_down[VK_F5], 0);
+    EXPECT_EQ(mouse_button[2], 1);
+    EXPECT_EQ(window_active, 1) << "the old window's unmap and focus loss do not arrive";
+}
 
 // Events the polls read on the way stay in the message queue, in order.
 TEST_F(RealInput, PollsHandTheWindowsKeyMessagesOnInOrder) {
