@@ -270,7 +270,12 @@ TEST_F(SlotFiles, TheFolderIsFlushedOnceTheSavedSlotStandsInIt) {
     }
 }
 
-TEST_F(SlotFiles, StartUpRemovesWhatSavesCutShortLeft) {
+// Start-up makes its own world: no fixture's.
+TEST(SlotStartUp, RemovesWhatSavesCutShortLeft) {
+    WorkingFolder folder;
+    const fs::path& dir = folder.path();
+    seam::reset();
+    fs::create_directories(dir / "map");
     fs::create_directories(dir / "keep");
     fs::create_symlink("../keep/linked.map", dir / "map" / "5.map");
     const fs::path stale[] = {dir / "map" / "0.map.saving", dir / "map" / "9.map.saving",
@@ -283,6 +288,7 @@ TEST_F(SlotFiles, StartUpRemovesWhatSavesCutShortLeft) {
     for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
     for (const fs::path& p : kept) EXPECT_EQ(read_file(p), Bytes(10, 2)) << p;
     EXPECT_TRUE(fs::is_symlink(dir / "map" / "5.map"));
+    seam::reset();
 }
 
 TEST_F(SlotFiles, NothingButARegularFileIsLoadedOrReplaced) {
