@@ -65,7 +65,10 @@ void check_slot(int result, const ImageRec& before, int slot, const uint8_t* dat
 std::string picture_path, known_path;
 
 bool start() {
-    char folder[] = "/tmp/talmir-bitmap-fuzz-XXXXXX";
+    // Under TMPDIR, which the fuzz script points into the build.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/talmir-bitmap-fuzz-XXXXXX";
+    char* folder = made.data();
     if (!mkdtemp(folder)) std::abort();
     picture_path = std::string(folder) + "/picture.bmp";
     known_path = std::string(folder) + "/known.bmp";

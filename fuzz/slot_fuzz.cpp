@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "overlay/overlay.h"
@@ -41,7 +42,10 @@ const char* const SLOT_PATH = "map/3.map";
 std::vector<uint8_t> world_blocks, world_objects;
 
 bool start() {
-    char folder[] = "/tmp/talmir-slot-fuzz-XXXXXX";
+    // Under TMPDIR, which the fuzz script points into the build.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/talmir-slot-fuzz-XXXXXX";
+    char* folder = made.data();
     if (!mkdtemp(folder) || chdir(folder) != 0 || mkdir("map", 0755) != 0) std::abort();
     seam::record_sleeps(true);
     seam::use_fake_keys(true);

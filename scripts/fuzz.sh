@@ -15,6 +15,9 @@ CC=clang CXX=clang++ cmake -S . -B "$out" -G Ninja -DTALMIR_FUZZ=ON >/dev/null
 cmake --build "$out" -j "${TALMIR_JOBS:-4}" --target bitmap_fuzz slot_fuzz
 
 mkdir -p "$out/artifacts"
+# The targets' scratch files (a slot file is up to 32 MB) stay in the build.
+export TMPDIR=$out/tmp
+rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 failed=0
