@@ -207,11 +207,18 @@ constexpr DWORD FILE_READ_DATA = 0x0001;
 constexpr DWORD FILE_WRITE_DATA = 0x0002;
 constexpr DWORD FILE_SHARE_READ = 0x0001;
 constexpr DWORD FILE_SHARE_WRITE = 0x0002;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
+
+// What GetLastError reports after a file operation failed.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
 
 // Module, class and window (x11_window.cpp).
 HINSTANCE GetModuleHandleA(LPCSTR name);
@@ -251,14 +258,25 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int code);
 
 // Files and time (posix.cpp). Paths may use backslashes: ".\\map\\3.map" is ./map/3.map.
+// Only regular files open: a pipe, device, socket or folder in a file's place
+// is never opened and fails as a file that cannot be opened.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD flags, HANDLE template_file);
+DWORD GetLastError();
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* moved, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* moved, void* overlapped);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE file);
+// With MOVEFILE_WRITE_THROUGH the folder of `to` is flushed after the rename,
+// so that the new name survives a power loss.
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
 BOOL DeleteFileA(LPCSTR path);
+// The path of the file that `path` names once the symbolic links in its last
+// part are followed, into `out` (`path` itself when it is no link; a link to
+// no file gives the path it points to). 0 on a loop of links or a path too long.
+BOOL resolve_file_links(LPCSTR path, char* out, DWORD size);
+// Gives `to` the permission bits of `from`.
+BOOL copy_file_mode(HANDLE from, HANDLE to);
 void Sleep(DWORD milliseconds);
 
 // Why the last CreateWindowExA or pixel-format step failed, in a few words

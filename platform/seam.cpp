@@ -25,6 +25,7 @@ bool default_handling_recorded = false;
 std::vector<UINT> default_log;
 
 int64_t write_budget = -1;
+std::function<void(const char*)> folder_sync_hook;
 
 }  // namespace seam_state
 
@@ -46,6 +47,7 @@ void reset() {
     default_handling_recorded = false;
     default_log.clear();
     write_budget = -1;
+    folder_sync_hook = nullptr;
 }
 
 void record_sleeps(bool on) { sleeps_recorded = on; }
@@ -78,5 +80,6 @@ void record_default_handling(bool on) { default_handling_recorded = on; }
 const std::vector<UINT>& default_handled() { return default_log; }
 
 void set_write_budget(int64_t bytes) { write_budget = bytes; }
+void set_folder_sync_hook(std::function<void(const char*)> hook) { folder_sync_hook = std::move(hook); }
 
 }  // namespace seam

@@ -50,5 +50,8 @@ const std::vector<UINT>& default_handled();
 // Files: after this many more bytes, WriteFile moves nothing and fails, as on
 // a full disk. Negative: no limit.
 void set_write_budget(int64_t bytes);
+// Runs with the folder's path each time a rename's folder has been flushed to
+// the disk.
+void set_folder_sync_hook(std::function<void(const char*)> hook);
 
 }  // namespace seam

@@ -33,5 +33,6 @@ extern bool default_handling_recorded;
 extern std::vector<UINT> default_log;
 
 extern int64_t write_budget;
+extern std::function<void(const char*)> folder_sync_hook;
 
 }  // namespace seam_state

@@ -6,6 +6,7 @@ talmir_packages=(
   libxss-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick
+  clang libclang-rt-14-dev
 )
 
 ensure_packages() {

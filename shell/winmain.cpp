@@ -27,6 +27,9 @@ void regenerate(int variant) {
 }  // namespace
 
 void start_world() {
+    // Before anything else, so that the first save finds the room that
+    // saves cut short had taken.
+    remove_stale_saves();
     allocate_images();
     for (const BitmapSlot& bitmap : bitmap_slots) load_bitmap(bitmap.path, bitmap.slot);
     allocate_world();

@@ -8,3 +8,5 @@ inline constexpr uint32_t MAP_STEP_DELAY_MS = 1000;
 
 void save_map_file(int slot);
 void load_map_file(int slot);
+// Removes what saves cut short have left beside the slots.
+void remove_stale_saves();

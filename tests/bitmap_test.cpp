@@ -13,6 +13,7 @@
 
 #include "platform/seam.h"
 #include "textures/bitmaps.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "world/world.h"
 
@@ -262,6 +263,20 @@ TEST_F(Bitmaps, ReadOnlyPictureLoads) {
     EXPECT_EQ(fs::file_size("locked.bmp"), 54u + 48u);
     EXPECT_EQ(fs::status("locked.bmp").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
+TEST_F(Bitmaps, APictureThatIsNoRegularFileFailsAtOnceAndStays) {
+    fs::create_directory("bmp_cube");
+    for (SpecialKind kind : all_special_kinds) {
+        fs::path path = fs::path("bmp_cube") / "QARN.bmp";
+        ASSERT_TRUE(make_special(kind, path)) << special_kind_name(kind);
+        preload(6);
+        EXPECT_EQ(without_waiting([] { return load_bitmap(".\\bmp_cube\\QARN.bmp", 6); }, path), 0)
+            << special_kind_name(kind);
+        expect_known(6);
+        EXPECT_TRUE(special_still_there(kind, path)) << special_kind_name(kind);
+        fs::remove(path);
+    }
 }
 
 TEST_F(Bitmaps, SlotsOutsideTheTableAreRefused) {
