@@ -64,6 +64,11 @@ for kind in release asan; do
   # two-core machine; a hung one fails the run in three minutes and is named.
   status=0
   ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure --timeout 180 || status=$?
+  if [ "$kind" = asan ] && [ "$status" -eq 0 ]; then
+    # The readers of outside files, fuzzed for a bounded time; a crash keeps its input.
+    echo "== fuzzing"
+    TALMIR_JOBS=$jobs bash scripts/fuzz.sh 25 || status=$?
+  fi
   check_nothing_left || status=1
   [ "$status" -eq 0 ] || exit "$status"
 done
