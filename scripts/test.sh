@@ -45,7 +45,10 @@ check_nothing_left() {
 jobs=$(nproc)
 export ASAN_OPTIONS=abort_on_error=0:halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
+# The leak check does not scan thread-local storage: with Mesa loaded, its
+# tracer has read a garbage dynamic-TLS entry there and crashed (signal 11)
+# after a passing test. The game keeps nothing in thread-local storage.
+export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0:use_tls=0
 
 for kind in release asan; do
   sanitize=OFF
