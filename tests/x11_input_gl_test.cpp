@@ -2,7 +2,10 @@
 // (XTest) from the test's own connection.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/seam.h"
@@ -39,6 +42,8 @@ protected:
             XCloseDisplay(probe_display);
         }
         close_gl_window();
+        x11::use_raw_input(true);
+        x11::use_aging_timer(true);
         seam::reset();
     }
 
@@ -264,12 +269,18 @@ TEST_F(RealInput, ShowCursorCountsAndKeepsTheWindowWorking) {
     EXPECT_EQ(ShowCursor(TRUE), 0);
 }
 
-// Both ways of polling: raw events (true) and asking the server (false, as
-// on a server without XInput2).
-class PollMode : public RealInput, public testing::WithParamInterface<bool> {
+// Both ways of polling, raw events or asking the server (as on a server
+// without XInput2), each with either way of telling that the device is due to
+// be read again: the timer, or the clock at every poll.
+struct Polling {
+    bool raw, timer;
+};
+
+class PollMode : public RealInput, public testing::WithParamInterface<Polling> {
 protected:
     void SetUp() override {
-        if (!GetParam()) x11::forgo_raw_input();
+        x11::use_raw_input(GetParam().raw);
+        x11::use_aging_timer(GetParam().timer);
         RealInput::SetUp();
     }
 };
@@ -297,14 +308,28 @@ TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhateverHasTheFocus) {
     XSync(probe_display, False);
 }
 
-TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
+TEST_P(PollMode, PollsAskTheServerAtMostOnceAMillisecond) {
     probe::pump_for(20);
-    unsigned long polls = requests_during([] { spin_for_ms(10, [] { GetAsyncKeyState('T'); }); });
-    if (GetParam())
-        EXPECT_EQ(polls, 0u);
-    else
-        EXPECT_GE(polls, 5u) << "a snapshot a millisecond";
-    // The crosshair asks for the cursor and the window twice a frame: one query.
+    Display* d = x11::current_display();
+    if (GetParam().raw) {
+        EXPECT_EQ(requests_during([] { spin_for_ms(10, [] { GetAsyncKeyState('T'); }); }), 0u);
+    } else {
+        // A snapshot asks twice, keys and pointer: wait for a few snapshots,
+        // and for long enough that asking at every poll would show.
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point start = Clock::now(), limit = start + std::chrono::seconds(5);
+        unsigned long before = XNextRequest(d);
+        while (Clock::now() < limit &&
+               (XNextRequest(d) - before < 6 || Clock::now() - start < std::chrono::milliseconds(20)))
+            GetAsyncKeyState('T');
+        unsigned long requests = XNextRequest(d) - before;
+        double elapsed_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        EXPECT_GE(requests, 6u) << "the server is asked again";
+        EXPECT_LE(requests, 2 * (elapsed_ms + 1)) << "but at most once a millisecond";
+    }
+    // The crosshair asks for the cursor and the window twice a frame: one
+    // query serves both unless a millisecond passes between them.
+    auto start = std::chrono::steady_clock::now();
     unsigned long crosshair = requests_during([] {
         POINT p;
         RECT r;
@@ -313,12 +338,47 @@ TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
             GetWindowRect(main_window, &r);
         }
     });
-    EXPECT_LE(crosshair, 2u);
+    double elapsed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LE(crosshair, 2 * (elapsed_ms + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "RawEvents" : "AskingTheServer";
+// Bytes the server has sent to the game's connection that nothing has read yet.
+int unread_bytes() {
+    int bytes = 0;
+    ioctl(ConnectionNumber(x11::current_display()), FIONREAD, &bytes);
+    return bytes;
+}
+
+// However long nothing polled, the first poll after the spell answers with
+// the device as it is, not as it was at the last poll.
+TEST_P(PollMode, FirstPollAfterAQuietSpellSeesTheChange) {
+    for (bool down : {true, false}) {
+        SCOPED_TRACE(down ? "press" : "release");
+        ASSERT_TRUE(poll_until('T', !down, 2000));
+        probe::pump_for(20);
+        ASSERT_TRUE(poll_until('T', !down, 2000)) << "a fresh answer before the change";
+        key(XK_t, down);
+        if (GetParam().raw) {
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (unread_bytes() == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_GT(unread_bytes(), 0) << "the raw event reached the game's connection";
+        }
+        // Longer than the device state lives.
+        auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (std::chrono::steady_clock::now() < quiet_until)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        EXPECT_EQ((GetAsyncKeyState('T') & 0x8000) != 0, down);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode,
+                         testing::Values(Polling{true, true}, Polling{true, false},
+                                         Polling{false, true}, Polling{false, false}),
+                         [](const testing::TestParamInfo<Polling>& info) {
+                             return std::string(info.param.raw ? "RawEvents" : "AskingTheServer") +
+                                    (info.param.timer ? "Timed" : "Clocked");
                          });
 
 // Events the polls read on the way stay in the message queue, in order.
