@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
 #include <string>
 #include <unistd.h>
 
@@ -112,4 +114,12 @@ void Sleep(DWORD milliseconds) {
                      static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void* allocate_lasting_table(size_t bytes) {
+    constexpr size_t large_page = size_t{2} << 20;
+    void* table = ::operator new[](bytes, std::align_val_t{large_page});
+    // Only advice: without transparent huge pages the table keeps small pages.
+    madvise(table, bytes, MADV_HUGEPAGE);
+    return table;
 }
