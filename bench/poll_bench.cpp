@@ -1,7 +1,9 @@
 // Key polling on the real X server: what one poll costs on average, what a
 // frame's worth of polls costs, how old the answer can be, and what the
 // crosshair's cursor and window questions cost a frame. The polls read raw
-// input events off the socket at most once a millisecond, no round trip.
+// input events off the socket at most once a millisecond, no round trip;
+// a timer tells them when a millisecond has passed. The same figures with
+// the clock read at every poll instead stand beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "platform/x11_backend.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -27,27 +31,38 @@ Display* own_display() {
     return d;
 }
 
-void BM_Poll(benchmark::State& state) {
+// The benchmark's own connection, and freshness decided by the timer or the clock.
+bool ready(benchmark::State& state, bool timer) {
     if (!own_display()) {
         state.SkipWithError("no X display");
-        return;
+        return false;
     }
+    x11::use_aging_timer(timer);
+    return true;
+}
+
+void BM_Poll(benchmark::State& state, bool timer) {
+    if (!ready(state, timer)) return;
     for (auto _ : state) benchmark::DoNotOptimize(GetAsyncKeyState('T'));
 }
-BENCHMARK(BM_Poll);
+BENCHMARK_CAPTURE(BM_Poll, timer, true);
+BENCHMARK_CAPTURE(BM_Poll, clock, false);
 
-void BM_PollsOfOneFrame(benchmark::State& state) {
-    if (!own_display()) {
-        state.SkipWithError("no X display");
-        return;
-    }
+void BM_ClockRead(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(Clock::now());
+}
+BENCHMARK(BM_ClockRead);
+
+void BM_PollsOfOneFrame(benchmark::State& state, bool timer) {
+    if (!ready(state, timer)) return;
     for (auto _ : state)
         for (int i = 0; i < polls_per_frame; ++i) benchmark::DoNotOptimize(GetAsyncKeyState('T'));
     state.counters["per_poll_ns"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * polls_per_frame,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PollsOfOneFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PollsOfOneFrame, timer, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PollsOfOneFrame, clock, false)->Unit(benchmark::kMillisecond);
 
 // What asking the server on every poll would cost: one round trip.
 void BM_ServerRoundTrip(benchmark::State& state) {
@@ -65,12 +80,9 @@ BENCHMARK(BM_ServerRoundTrip)->Unit(benchmark::kMicrosecond);
 // poll reports it, spinning on the poll as the frame does. Each change comes
 // at an arbitrary point of the millisecond between two reads of the socket:
 // the poll spins for a varying time before it.
-void BM_Staleness(benchmark::State& state) {
+void BM_Staleness(benchmark::State& state, bool timer) {
+    if (!ready(state, timer)) return;
     Display* d = own_display();
-    if (!d) {
-        state.SkipWithError("no X display");
-        return;
-    }
     KeyCode t = XKeysymToKeycode(d, XK_t);
     double worst = 0, total = 0;
     int64_t changes = 0;
@@ -97,12 +109,20 @@ void BM_Staleness(benchmark::State& state) {
     state.counters["mean_us"] = total / static_cast<double>(changes) * 1e6;
     state.counters["worst_us"] = worst * 1e6;
 }
-BENCHMARK(BM_Staleness)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
+BENCHMARK_CAPTURE(BM_Staleness, timer, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
+BENCHMARK_CAPTURE(BM_Staleness, clock, false)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(500);
 
 // The crosshair of one frame: the cursor and the window's rectangle, twice.
 // Frames are milliseconds apart, so each starts after the cursor's snapshot
 // has aged out; the wait is not counted.
 void BM_CrosshairOfOneFrame(benchmark::State& state) {
+    x11::use_aging_timer(true);
     if (!own_display() || !open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1)) {
         state.SkipWithError("no window");
         return;

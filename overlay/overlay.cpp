@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include "platform/platform.h"
 #include "world/random.h"
 
 uint8_t* screen_buffer = nullptr;
@@ -11,9 +12,9 @@ uint8_t* backdrop_buffer = nullptr;
 // Each buffer is large enough for the largest window, 1280 x 960 RGBA; the
 // overlay itself uses only the first 320 x 240 pixels.
 void allocate_overlay_buffers() {
-    screen_buffer = new uint8_t[OVERLAY_BUFFER_BYTES];
-    readback_buffer = new uint8_t[OVERLAY_BUFFER_BYTES];
-    backdrop_buffer = new uint8_t[OVERLAY_BUFFER_BYTES];
+    screen_buffer = static_cast<uint8_t*>(allocate_lasting_table(OVERLAY_BUFFER_BYTES));
+    readback_buffer = static_cast<uint8_t*>(allocate_lasting_table(OVERLAY_BUFFER_BYTES));
+    backdrop_buffer = static_cast<uint8_t*>(allocate_lasting_table(OVERLAY_BUFFER_BYTES));
 }
 
 void put_pixel(int x, int y, int r, int g, int b) {

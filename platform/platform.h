@@ -279,6 +279,11 @@ BOOL resolve_file_links(LPCSTR path, char* out, DWORD size);
 BOOL copy_file_mode(HANDLE from, HANDLE to);
 void Sleep(DWORD milliseconds);
 
+// Memory (posix.cpp). A table that lives until the process ends, never
+// released, laid on 2 MiB pages where the system has them: its first touch
+// then costs a few page faults instead of one per 4 KiB. Fails as new does.
+void* allocate_lasting_table(size_t bytes);
+
 // Why the last CreateWindowExA or pixel-format step failed, in a few words
 // ("no X display", ...); empty when nothing has failed.
 const char* platform_failure_text();

@@ -1,5 +1,6 @@
 // Files and time over POSIX.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -193,4 +195,12 @@ void Sleep(DWORD milliseconds) {
                      static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+void* allocate_lasting_table(size_t bytes) {
+    constexpr size_t large_page = size_t{2} << 20;
+    void* table = ::operator new[](bytes, std::align_val_t{large_page});
+    // Only advice: without transparent huge pages the table keeps small pages.
+    madvise(table, bytes, MADV_HUGEPAGE);
+    return table;
 }

@@ -87,9 +87,12 @@ void translate_event(Display* d, XEvent& event);
 // so that they come whatever window has the focus. Without XInput2 the polls
 // ask the server instead.
 void start_device_tracking(Display* d);
-// Tests: false behaves as if the server had no XInput2, true (the start)
-// tracks raw events again; either takes effect at once.
+// Tests: whether the polls answer from raw events, where the server has
+// XInput2 (else they ask the server), and whether the one-shot timer decides
+// that the device is due to be read again (else the clock, at every poll).
+// Both are on at start; a change takes effect at the next poll.
 void use_raw_input(bool on);
+void use_aging_timer(bool on);
 // Takes whatever the socket already holds, without blocking or a round trip:
 // raw events update the device state, the rest go to the message queue.
 void read_waiting_events(Display* d);

@@ -4,8 +4,12 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <ctime>
+#include <csignal>
 
 #include "platform/seam_state.h"
 #include "platform/x11_backend.h"
@@ -88,14 +92,14 @@ int vk_of_keysym(KeySym sym) {
     return 0;
 }
 
-// The device state, asked of the server at most once a millisecond: a frame
-// polls once per cell and a round trip costs tens of microseconds. This is
-// the scheme when the server has no XInput2.
-constexpr int64_t snapshot_life_ns = 1000000;
+// The device state is read at most once a millisecond and every poll in
+// between answers from it: a frame polls once per cell, up to millions of
+// times, and even a clock read per poll would be a good part of its cost.
+constexpr int64_t device_state_life_ns = 1000000;
 
+// The device state, asked of the server: the scheme when the server has no
+// XInput2.
 struct Snapshot {
-    bool valid;
-    int64_t taken_ns;
     uint8_t down[256];  // by virtual-key code
     POINT cursor;
     bool cursor_known;
@@ -107,9 +111,9 @@ Snapshot snapshot;
 // trip, at most once a millisecond.
 struct Tracking {
     bool wanted = true;
-    bool on;
+    bool selected;  // raw events come on this connection
+    bool on;        // and the polls answer from them
     int opcode;
-    int64_t read_ns;
     uint8_t keycode_held[256];
     uint8_t button_held[4];  // by X button number, 1 to 3
     uint8_t down[256];       // by virtual-key code, from the two above
@@ -132,6 +136,76 @@ int64_t monotonic_ns() {
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// Freshness without a clock read per poll: each read of the device arms a
+// one-shot timer whose signal raises device_state_aged a millisecond later,
+// and until then a poll answers from what was read. The signal goes to this
+// thread alone, and what it interrupts is restarted. Where the timer cannot
+// be had (the signal already has another handler, or no timer is left)
+// the flag stays raised and the clock decides at every poll.
+volatile std::sig_atomic_t device_state_aged = 1;
+
+constexpr int aging_signal = SIGALRM;
+
+struct AgingTimer {
+    bool wanted = true;
+    bool tried;
+    bool on;
+    timer_t id;
+    int64_t read_ns;  // without the timer: when the device was last read
+};
+AgingTimer aging;
+
+void raise_aged(int) { device_state_aged = 1; }
+
+bool start_aging_timer() {
+    struct sigaction previous;
+    if (sigaction(aging_signal, nullptr, &previous) != 0) return false;
+    bool ours = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == raise_aged;
+    if (!ours) {
+        if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return false;
+        struct sigaction action = {};
+        action.sa_handler = raise_aged;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(aging_signal, &action, nullptr) != 0) return false;
+    }
+    sigevent event = {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = aging_signal;
+    event._sigev_un._tid = gettid();
+    return timer_create(CLOCK_MONOTONIC, &event, &aging.id) == 0;
+}
+
+void stop_aging_timer() {
+    if (aging.on) timer_delete(aging.id);
+    aging.on = false;
+    device_state_aged = 1;
+}
+
+bool aging_timer_on() {
+    if (aging.wanted && !aging.tried) {
+        aging.tried = true;
+        aging.on = start_aging_timer();
+    }
+    return aging.on;
+}
+
+// Lowers the flag and has the timer raise it a millisecond from now.
+bool arm_aging_timer() {
+    device_state_aged = 0;
+    itimerspec once = {};
+    once.it_value.tv_nsec = device_state_life_ns;
+    if (timer_settime(aging.id, 0, &once, nullptr) == 0) return true;
+    stop_aging_timer();
+    return false;
+}
+
+// The next poll reads the device, whatever its last read.
+void age_device_state() {
+    device_state_aged = 1;
+    aging.read_ns = INT64_MIN / 2;
+}
+
 // The cursor on the root window and the button mask, one round trip.
 bool query_pointer(Display* d, POINT* cursor, unsigned int* buttons) {
     Window root, child;
@@ -144,11 +218,7 @@ bool query_pointer(Display* d, POINT* cursor, unsigned int* buttons) {
     return true;
 }
 
-void refresh_snapshot() {
-    int64_t now = monotonic_ns();
-    if (snapshot.valid && now - snapshot.taken_ns < snapshot_life_ns) return;
-    snapshot.valid = true;
-    snapshot.taken_ns = now;
+void take_snapshot() {
     std::fill(std::begin(snapshot.down), std::end(snapshot.down), 0);
     snapshot.cursor_known = false;
     Display* d = x11::display();
@@ -176,7 +246,7 @@ void derive_tracked_keys() {
 }
 
 bool is_raw_event(const XEvent& event) {
-    return tracking.on && event.type == GenericEvent && event.xcookie.extension == tracking.opcode;
+    return tracking.selected && event.type == GenericEvent && event.xcookie.extension == tracking.opcode;
 }
 
 // Returns whether the event was a raw one (taken, whatever its kind).
@@ -205,20 +275,22 @@ bool take_raw_event(Display* d, XEvent& event) {
     return true;
 }
 
+// For a poll that finds device_state_aged raised.
 void refresh_device_state() {
-    if (!tracking.on) {
-        refresh_snapshot();
-        return;
+    if (!aging_timer_on() || !arm_aging_timer()) {
+        int64_t now = monotonic_ns();
+        if (now - aging.read_ns < device_state_life_ns) return;
+        aging.read_ns = now;
     }
-    int64_t now = monotonic_ns();
-    if (now - tracking.read_ns < snapshot_life_ns) return;
-    tracking.read_ns = now;
-    x11::read_waiting_events(x11::current_display());
+    if (tracking.on)
+        x11::read_waiting_events(x11::current_display());
+    else
+        take_snapshot();
 }
 
 void refresh_cursor_snapshot() {
     int64_t now = monotonic_ns();
-    if (cursor_snapshot.valid && now - cursor_snapshot.taken_ns < snapshot_life_ns) return;
+    if (cursor_snapshot.valid && now - cursor_snapshot.taken_ns < device_state_life_ns) return;
     cursor_snapshot.valid = true;
     cursor_snapshot.taken_ns = now;
     cursor_snapshot.known = false;
@@ -314,7 +386,7 @@ void build_key_table(Display* d) {
     for (int keycode = std::max(first, 0); keycode <= std::min(last, 255); ++keycode)
         keycode_vk[keycode] =
             static_cast<uint8_t>(vk_of_keysym(XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0, 0)));
-    snapshot.valid = false;
+    age_device_state();
     derive_tracked_keys();
 }
 
@@ -322,6 +394,7 @@ int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode]
 
 void start_device_tracking(Display* d) {
     tracking.on = false;
+    age_device_state();
     if (!tracking.wanted) return;
     int event = 0, error = 0;
     if (!XQueryExtension(d, "XInputExtension", &tracking.opcode, &event, &error)) return;
@@ -336,6 +409,7 @@ void start_device_tracking(Display* d) {
     trap();
     XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
     if (trapped()) return;
+    tracking.selected = true;
     // Selected first, asked second: a change after the answer also comes as
     // an event, and applying it again changes nothing.
     char keys[32];
@@ -350,16 +424,21 @@ void start_device_tracking(Display* d) {
     tracking.button_held[3] = (buttons & Button3Mask) != 0;
     derive_tracked_keys();
     tracking.on = true;
-    tracking.read_ns = monotonic_ns();
 }
 
 void use_raw_input(bool on) {
     tracking.wanted = on;
     Display* d = current_display();
-    if (!on)
-        tracking.on = false;
-    else if (d && !tracking.on)
-        start_device_tracking(d);
+    if (on && d && !tracking.on) start_device_tracking(d);
+    if (!on) tracking.on = false;
+    age_device_state();
+}
+
+void use_aging_timer(bool on) {
+    aging.wanted = on;
+    if (!on) stop_aging_timer();
+    if (on && !aging.on) aging.tried = false;
+    age_device_state();
 }
 
 void read_waiting_events(Display* d) {
@@ -477,7 +556,7 @@ SHORT GetAsyncKeyState(int vk) {
         return vk >= 0 && vk < 256 ? static_cast<SHORT>(seam_state::key_table[vk]) : 0;
     }
     if (vk < 0 || vk >= 256) return 0;
-    refresh_device_state();
+    if (device_state_aged) refresh_device_state();
     const uint8_t* down = tracking.on ? tracking.down : snapshot.down;
     return down[vk] ? static_cast<SHORT>(0x8000) : 0;
 }
@@ -489,7 +568,7 @@ BOOL GetCursorPos(POINT* point) {
         return TRUE;
     }
     if (!tracking.on) {
-        refresh_snapshot();
+        if (device_state_aged) refresh_device_state();
         if (!snapshot.cursor_known) return FALSE;
         *point = snapshot.cursor;
         return TRUE;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "overlay/overlay.h"
+#include "tests/support/large_pages.h"
 #include "world/random.h"
 
 namespace {
@@ -43,6 +44,15 @@ TEST_F(OverlayTest, BuffersAreSeparateAndLargeEnoughForTheBiggestWindow) {
     EXPECT_EQ(screen_buffer[OVERLAY_BUFFER_BYTES - 1], 1);
     EXPECT_EQ(readback_buffer[OVERLAY_BUFFER_BYTES - 1], 2);
     EXPECT_EQ(backdrop_buffer[0], 3);
+}
+
+TEST_F(OverlayTest, BuffersLieOnLargePages) {
+    for (const uint8_t* buffer : {screen_buffer, readback_buffer, backdrop_buffer}) {
+        EXPECT_TRUE(large_pages::aligned(buffer));
+        if (large_pages::offered()) {
+            EXPECT_TRUE(large_pages::advised(buffer, OVERLAY_BUFFER_BYTES));
+        }
+    }
 }
 
 TEST_F(OverlayTest, PutPixelWritesColourAndOpaqueAlpha) {

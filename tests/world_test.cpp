@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/seam.h"
+#include "tests/support/large_pages.h"
 #include "world/generate.h"
 #include "world/lights.h"
 #include "world/random.h"
@@ -136,6 +137,17 @@ TEST(WorldModel, CellIndexAndStartValues) {
 TEST_F(World, NewLightsAreUnplaced) {
     ASSERT_EQ(new_lights.size(), static_cast<size_t>(light_capacity));
     for (int i = 0; i < light_capacity; ++i) ASSERT_EQ(new_lights[i].placed, 0) << i;
+}
+
+// Start-up touches both grids whole: on 2 MiB pages that costs a few dozen
+// page faults instead of eight thousand.
+TEST_F(World, GridsLieOnLargePages) {
+    for (const uint8_t* grid : {block_grid, object_grid}) {
+        EXPECT_TRUE(large_pages::aligned(grid));
+        if (large_pages::offered()) {
+            EXPECT_TRUE(large_pages::advised(grid, CELL_COUNT));
+        }
+    }
 }
 
 TEST_F(World, ResetFillsBothGridsAndTouchesNothingElse) {

@@ -2,9 +2,12 @@
 // (XTest) from the test's own connection.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "platform/seam.h"
@@ -44,6 +47,8 @@ protected:
             XCloseDisplay(probe_display);
         }
         close_gl_window();
+        x11::use_raw_input(true);
+        x11::use_aging_timer(true);
         seam::reset();
     }
 
@@ -306,12 +311,18 @@ TEST_F(RealInput, ShowCursorCountsAndKeepsTheWindowWorking) {
     EXPECT_EQ(ShowCursor(TRUE), 0);
 }
 
-// Both ways of polling: raw events (true) and asking the server (false, as
-// on a server without XInput2).
-class PollMode : public RealInput, public testing::WithParamInterface<bool> {
+// Both ways of polling, raw events or asking the server (as on a server
+// without XInput2), each with either way of telling that the device is due to
+// be read again: the timer, or the clock at every poll.
+struct Polling {
+    bool raw, timer;
+};
+
+class PollMode : public RealInput, public testing::WithParamInterface<Polling> {
 protected:
     void SetUp() override {
-        x11::use_raw_input(GetParam());
+        x11::use_raw_input(GetParam().raw);
+        x11::use_aging_timer(GetParam().timer);
         RealInput::SetUp();
     }
 };
@@ -344,7 +355,7 @@ TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhateverHasTheFocus) {
 // old, never more often, however slowly the machine runs them.
 TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
     probe::pump_for(20);
-    if (GetParam()) {
+    if (GetParam().raw) {
         Requests r = requests_during([] {
             for (int i = 0; i < 100000; ++i) GetAsyncKeyState('T');
         });
@@ -373,9 +384,42 @@ TEST_P(PollMode, PollsAskTheServerOnlyWithoutRawEvents) {
     EXPECT_LE(crosshair.count, 2 * (static_cast<unsigned long>(crosshair.ms) + 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "RawEvents" : "AskingTheServer";
+// Bytes the server has sent to the game's connection that nothing has read yet.
+int unread_bytes() {
+    int bytes = 0;
+    ioctl(ConnectionNumber(x11::current_display()), FIONREAD, &bytes);
+    return bytes;
+}
+
+// However long nothing polled, the first poll after the spell answers with
+// the device as it is, not as it was at the last poll.
+TEST_P(PollMode, FirstPollAfterAQuietSpellSeesTheChange) {
+    for (bool down : {true, false}) {
+        SCOPED_TRACE(down ? "press" : "release");
+        ASSERT_TRUE(poll_until('T', !down, 2000));
+        probe::pump_for(20);
+        ASSERT_TRUE(poll_until('T', !down, 2000)) << "a fresh answer before the change";
+        key(XK_t, down);
+        if (GetParam().raw) {
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (unread_bytes() == 0 && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            ASSERT_GT(unread_bytes(), 0) << "the raw event reached the game's connection";
+        }
+        // Longer than the device state lives.
+        auto quiet_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(3);
+        while (std::chrono::steady_clock::now() < quiet_until)
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        EXPECT_EQ((GetAsyncKeyState('T') & 0x8000) != 0, down);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndAsked, PollMode,
+                         testing::Values(Polling{true, true}, Polling{true, false},
+                                         Polling{false, true}, Polling{false, false}),
+                         [](const testing::TestParamInfo<Polling>& info) {
+                             return std::string(info.param.raw ? "RawEvents" : "AskingTheServer") +
+                                    (info.param.timer ? "Timed" : "Clocked");
                          });
 
 // A change of size destroys the window while the frame's polls may already

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 int32_t plane_size = 0;
 
 uint8_t* block_grid = nullptr;
@@ -26,8 +28,8 @@ int32_t view_radius = 12;
 void init_plane_size() { plane_size = map_side * map_side; }
 
 void allocate_world() {
-    block_grid = new uint8_t[CELL_COUNT];
-    object_grid = new uint8_t[CELL_COUNT];
+    block_grid = static_cast<uint8_t*>(allocate_lasting_table(CELL_COUNT));
+    object_grid = static_cast<uint8_t*>(allocate_lasting_table(CELL_COUNT));
     // Value-initialised so that every record starts unplaced.
     lights = new LightRec[light_capacity]();
 }
