@@ -23,6 +23,7 @@
 #include "world/generate.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 namespace {
 
@@ -129,18 +130,7 @@ protected:
         seam::use_fake_keys(true);
         seam::set_cursor(-1000, -1000);
         reset_grids();
-        std::fill(lights, lights + light_capacity, LightRec{});
-        near_light_count = 0;
-        merge_near_lights();
-        cell_x = cell_y = cell_z = 100;
-        cell_offset_x = cell_offset_y = cell_offset_z = 0.5f;
-        view_yaw = view_pitch = 0.0f;
-        mouse_x = mouse_y = 0;
-        std::memset(key_down, 0, sizeof key_down);
-        frame_count = 0;
-        blades_carried = 0;
-        blade_items_left = monsters_left = monster_level_sum = qarn_left = 0;
-        retirement_screen = 0;
+        reset_game_state();
         wall_texture_set = WALL_SET;
         view_radius = 4;
         window_scale = 1;
