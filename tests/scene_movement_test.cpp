@@ -329,7 +329,7 @@ TEST_F(Movement, ProbeOutsideTheGridIsRock) {
 
 // --- Collision
 
-// The Part's collision cases: rock cells around the player, the eye before
+// The collision cases: rock cells around the player, the eye before
 // and after one push, and the push's result.
 struct PushCase {
     const char* name;

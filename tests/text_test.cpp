@@ -343,7 +343,7 @@ const Renderer renderers[] = {
      font_small, 128, false, 1, -2, 0, 1},
 };
 
-// Where the Part's table puts every ink pixel of the text.
+// Where the glyph table puts every ink pixel of the text.
 Pixels expected(const Renderer& rd, const std::string& text, int x, int y) {
     Pixels want;
     int pen = x;
