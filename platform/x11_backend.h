@@ -43,6 +43,9 @@ Display* display();
 Display* open_display();
 Display* current_display();
 
+// The monotonic clock in nanoseconds.
+int64_t monotonic_ns();
+
 void set_failure(const char* text);
 void clear_failure();
 

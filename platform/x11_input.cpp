@@ -130,11 +130,21 @@ struct CursorSnapshot {
 };
 CursorSnapshot cursor_snapshot;
 
+}  // namespace
+
+namespace x11 {
+
 int64_t monotonic_ns() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
+
+}  // namespace x11
+
+namespace {
+
+using x11::monotonic_ns;
 
 // Freshness without a clock read per poll: each read of the device arms a
 // one-shot timer whose signal raises device_state_aged a millisecond later,

@@ -3,6 +3,7 @@
 #include <X11/cursorfont.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -101,15 +102,8 @@ bool is_key_or_button(UINT message) {
     }
 }
 
-int64_t monotonic_ms() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-constexpr int64_t screen_saver_reset_ms = 1000;
-int64_t last_screen_saver_reset_ms = 0;
-bool screen_saver_reset_once = false;
+constexpr int64_t screen_saver_reset_ns = 1000000000;
+int64_t last_screen_saver_reset_ns = INT64_MIN / 2;  // long ago: the first call resets
 
 }  // namespace
 
@@ -136,10 +130,9 @@ void hold_off_screen_saver() {
     bool on_screen = std::any_of(windows.begin(), windows.end(),
                                  [](const WindowTag* w) { return w->mapped && !w->minimised; });
     if (!on_screen) return;
-    int64_t now = monotonic_ms();
-    if (screen_saver_reset_once && now - last_screen_saver_reset_ms < screen_saver_reset_ms) return;
-    screen_saver_reset_once = true;
-    last_screen_saver_reset_ms = now;
+    int64_t now = monotonic_ns();
+    if (now - last_screen_saver_reset_ns < screen_saver_reset_ns) return;
+    last_screen_saver_reset_ns = now;
     XResetScreenSaver(d);
 }
 

@@ -26,6 +26,7 @@
 #include "world/lights.h"
 #include "world/random.h"
 #include "world/world.h"
+#include "tests/support/game_state.h"
 
 namespace {
 
@@ -194,9 +195,7 @@ std::vector<uint8_t> generated_blocks[2], generated_objects[2];
 class FrameEquivalence : public testing::TestWithParam<Scene> {
 protected:
     static void SetUpTestSuite() {
-        if (!block_grid) allocate_world();
-        if (!screen_buffer) allocate_overlay_buffers();
-        if (!images) allocate_images();
+        allocate_game_tables();
         // A picture of its own in every slot, with texels that differ across
         // it, so that a wrong texture or texture coordinate shows.
         for (int slot : {0, 1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}) {

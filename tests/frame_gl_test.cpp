@@ -30,9 +30,7 @@ constexpr int READBACK_BYTES = OVERLAY_WIDTH * OVERLAY_HEIGHT * 3;
 class Frame : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!block_grid) allocate_world();
-        if (!screen_buffer) allocate_overlay_buffers();
-        if (!images) allocate_images();
+        allocate_game_tables();
     }
     void SetUp() override {
         seam::reset();

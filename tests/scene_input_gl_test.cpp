@@ -35,10 +35,6 @@ protected:
         std::memset(block_grid, BLOCK_OPEN, CELL_COUNT);
         std::memset(object_grid, OBJ_EMPTY, CELL_COUNT);
         if (!images) allocate_images();
-        cell_x = cell_y = cell_z = 100;
-        cell_offset_x = cell_offset_y = cell_offset_z = 0.5f;
-        view_yaw = view_pitch = 0.0f;
-        window_scale = 3;
         ASSERT_EQ(open_gl_window("TALMIR", 960, 720, COLOR_BITS, 1), 1);
         probe::pump_for(50);
     }

@@ -120,9 +120,7 @@ Rgb texture_colour(int slot) {
 class View : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!block_grid) allocate_world();
-        if (!screen_buffer) allocate_overlay_buffers();
-        if (!images) allocate_images();
+        allocate_game_tables();
     }
     void SetUp() override {
         seam::reset();

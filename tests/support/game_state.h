@@ -7,12 +7,21 @@
 #include <algorithm>
 #include <cstring>
 
+#include "overlay/overlay.h"
 #include "overlay/text.h"
 #include "scene/frame.h"
 #include "scene/lights.h"
 #include "scene/movement.h"
 #include "shell/input.h"
+#include "textures/bitmaps.h"
 #include "world/world.h"
+
+// The grids, lights, image buffers and image slots, allocated once per process.
+inline void allocate_game_tables() {
+    if (!block_grid) allocate_world();
+    if (!screen_buffer) allocate_overlay_buffers();
+    if (!images) allocate_images();
+}
 
 inline void reset_game_state() {
     cell_x = cell_y = cell_z = 100;
