@@ -212,8 +212,6 @@ constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
-constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
-constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 // What GetLastError reports after a file operation failed.
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -257,7 +255,8 @@ LRESULT DispatchMessageA(const MSG* msg);
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int code);
 
-// Files and time (posix.cpp). Paths may use backslashes: ".\\map\\3.map" is ./map/3.map.
+// Files and time (posix.cpp). The game's own names use backslashes: ".\\map\\3.map" is
+// ./map/3.map.
 // Only regular files open: a pipe, device, socket or folder in a file's place
 // is never opened and fails as a file that cannot be opened.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD creation,
@@ -265,19 +264,30 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD
 DWORD GetLastError();
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* moved, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* moved, void* overlapped);
-BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE file);
-// With MOVEFILE_WRITE_THROUGH the folder of `to` is flushed after the rename,
-// so that the new name survives a power loss.
-BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags);
-BOOL DeleteFileA(LPCSTR path);
-// The path of the file that `path` names once the symbolic links in its last
-// part are followed, into `out` (`path` itself when it is no link; a link to
-// no file gives the path it points to). 0 on a loop of links or a path too long.
-BOOL resolve_file_links(LPCSTR path, char* out, DWORD size);
-// Gives `to` the permission bits of `from`.
-BOOL copy_file_mode(HANDLE from, HANDLE to);
+
+// Saves (posix.cpp). A save into the game's file `path` writes a new file
+// beside the file that path finally names through any symbolic links, and
+// puts it in that file's place only once every byte is written, and only
+// where doing so keeps what the file had: its owner, group and mode, no other
+// name for it, no extended attributes. Otherwise it writes the file in place,
+// from offset 0 and without shortening it. INVALID_HANDLE_VALUE when nothing
+// can be written: a file that may not be written, something other than a
+// regular file, a missing file in a folder that takes no new file.
+HANDLE open_save(LPCSTR path);
+// Ends the save: with `written` 1 the new bytes take the file's place (copied
+// into it when the file system refuses the rename); with 0 a file written
+// apart stays as it was. 1 when the file holds every new byte.
+BOOL close_save(HANDLE save, BOOL written);
+// Removes, beside the file that `path` finally names, what saves cut off by
+// the end of their process left there: the saving user's own files of the
+// saves' pattern that no running save holds; nothing beside a folder.
+void remove_abandoned_saves(LPCSTR path);
 void Sleep(DWORD milliseconds);
+
+// Process set-up (posix.cpp), before the game's entry function: a write past
+// the file size limit fails instead of ending the process.
+void prepare_process();
 
 // Memory (posix.cpp). A table that lives until the process ends, never
 // released, laid on 2 MiB pages where the system has them: its first touch

@@ -1,15 +1,21 @@
-// Files and time over POSIX.
+// Files, saves, time and process set-up over POSIX.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/seam_state.h"
@@ -24,6 +30,8 @@ int fd_of(HANDLE file) {
     return static_cast<int>(reinterpret_cast<intptr_t>(file) - 1);
 }
 
+// The game names its own files with backslashes (".\\map\\3.map"); this is
+// the one place they become slashes. What a link names is never converted.
 std::string posix_path(LPCSTR path) {
     std::string p = path ? path : "";
     for (char& c : p)
@@ -37,24 +45,6 @@ void note_error(int error) {
     last_error = error == ENOENT ? ERROR_FILE_NOT_FOUND
                  : error == EEXIST ? ERROR_FILE_EXISTS
                                    : ERROR_ACCESS_DENIED;
-}
-
-// The folder part of a path, "." when it has none.
-std::string folder_of(const std::string& p) {
-    size_t slash = p.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-void flush_folder(const std::string& folder) {
-    int fd;
-    do {
-        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return;
-    if (fsync(fd) == 0 && seam_state::folder_sync_hook) seam_state::folder_sync_hook(folder.c_str());
-    close(fd);
 }
 
 }  // namespace
@@ -138,51 +128,396 @@ BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* moved, void*
     return ok;
 }
 
-BOOL FlushFileBuffers(HANDLE file) {
-    int fd = fd_of(file);
-    return fd >= 0 && fsync(fd) == 0;
-}
-
 BOOL CloseHandle(HANDLE file) {
     int fd = fd_of(file);
     return fd >= 0 && close(fd) == 0;
 }
 
-BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
-    std::string target = posix_path(to);
-    if (rename(posix_path(from).c_str(), target.c_str()) != 0) {
-        note_error(errno);
-        return FALSE;
-    }
-    if (flags & MOVEFILE_WRITE_THROUGH) flush_folder(folder_of(target));
-    return TRUE;
+namespace {
+
+template <typename Call>
+int retrying(Call call) {
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
 }
 
-BOOL DeleteFileA(LPCSTR path) { return unlink(posix_path(path).c_str()) == 0; }
+// Opens what stands at name in the folder, never through a symbolic link.
+int open_in(int folder, const char* name, int flags, mode_t mode = 0) {
+    return retrying([&] { return openat(folder, name, flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode); });
+}
 
-BOOL resolve_file_links(LPCSTR path, char* out, DWORD size) {
-    std::string p = posix_path(path);
+void close_fd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// The part of p before its last slash ("." when it has none) and the part after it.
+void split_path(const std::string& p, std::string& folder, std::string& name) {
+    size_t slash = p.find_last_of('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+    name = slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// Where a file name finally leads once the symbolic links in its last part
+// are followed: a folder, held open, and a name in it. Each link's target is
+// taken as it stands, relative to the folder that holds the link.
+struct FilePlace {
+    int folder = -1;          // O_PATH; every later step works relative to it
+    std::string folder_path;  // for the folder-sync hook alone, never opened
+    std::string name;
+    bool exists = false;
+    struct stat st = {};      // what stands at the name, when something does
+};
+
+bool find_place(const std::string& path, FilePlace& place) {
+    std::string folder;
+    split_path(path, folder, place.name);
+    place.folder_path = folder;
+    place.folder = retrying([&] { return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     // As many links as the system itself follows before it gives up.
-    for (int hops = 0; hops < 40; ++hops) {
-        char link[4096];
-        ssize_t n = readlink(p.c_str(), link, sizeof link);
-        if (n < 0) {
-            if (p.size() >= size) return FALSE;
-            std::memcpy(out, p.c_str(), p.size() + 1);
-            return TRUE;
+    for (int hops = 0; place.folder >= 0 && hops < 40; ++hops) {
+        // A name that can only be a folder.
+        if (place.name.empty() || place.name == "." || place.name == "..") break;
+        if (fstatat(place.folder, place.name.c_str(), &place.st, AT_SYMLINK_NOFOLLOW) != 0) {
+            place.exists = false;
+            if (errno == ENOENT) return true;
+            break;
         }
-        if (static_cast<size_t>(n) == sizeof link) return FALSE;
-        std::string next(link, static_cast<size_t>(n));
-        // A relative link counts from the folder that holds it.
-        p = next[0] == '/' ? next : folder_of(p) + "/" + next;
+        place.exists = true;
+        if (!S_ISLNK(place.st.st_mode)) return true;
+        char link[4096];
+        ssize_t n = readlinkat(place.folder, place.name.c_str(), link, sizeof link);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof link) break;
+        std::string target(link, static_cast<size_t>(n));
+        split_path(target, folder, place.name);
+        int next = retrying(
+            [&] { return openat(place.folder, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        close_fd(place.folder);
+        place.folder = next;
+        place.folder_path = target[0] == '/' ? folder : place.folder_path + "/" + folder;
     }
-    return FALSE;
+    close_fd(place.folder);
+    return false;
 }
 
-BOOL copy_file_mode(HANDLE from, HANDLE to) {
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The name in the folder still stands for the open file fd.
+bool names_file(int folder, const std::string& name, int fd) {
+    struct stat at_name, open_file;
+    return fstatat(folder, name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &open_file) == 0 &&
+           same_file(at_name, open_file);
+}
+
+void unlink_if_names(int folder, const std::string& name, int fd) {
+    if (names_file(folder, name, fd)) unlinkat(folder, name.c_str(), 0);
+}
+
+// The regular file at name, opened for writing as it stands: without
+// following a link and without O_CREAT, which a sticky folder refuses for
+// another user's file where fs.protected_regular is set, though the file
+// itself may be written. -1 for anything else, or for a file other than
+// `expected` when that is given.
+int open_for_writing(int folder, const std::string& name, const struct stat* expected) {
+    int fd = open_in(folder, name.c_str(), O_WRONLY | O_NONBLOCK);  // a pipe never waited on
     struct stat st;
-    if (fstat(fd_of(from), &st) != 0) return FALSE;
-    return fchmod(fd_of(to), st.st_mode & 0777) == 0;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (expected && !same_file(st, *expected)))) {
+        close_fd(fd);
+        errno = EACCES;
+    }
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Extended attributes that a new file would not carry: an access list, a
+// user's own tags. The system's security labels are given to new files anyway.
+bool has_own_attributes(int fd) {
+    char names[4096];
+    ssize_t n = flistxattr(fd, names, sizeof names);
+    if (n < 0) return errno == ERANGE;  // more than fit here: keep them all
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)
+        if (std::strncmp(names + at, "security.", 9) != 0) return true;
+    return false;
+}
+
+// Partial files are named "talmir-" + 16 hexadecimal digits + ".saving". The
+// random part comes from the system, so that the world's own sequence of
+// random numbers is not touched.
+constexpr char PARTIAL_PREFIX[] = "talmir-";
+constexpr char PARTIAL_SUFFIX[] = ".saving";
+constexpr size_t PARTIAL_DIGITS = 16;
+
+std::string random_partial_name() {
+    uint64_t r = 0;
+    if (getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+        timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        r = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+            (static_cast<uint64_t>(getpid()) << 40);
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%016llx%s", PARTIAL_PREFIX, static_cast<unsigned long long>(r),
+                  PARTIAL_SUFFIX);
+    return name;
+}
+
+bool is_partial_name(const char* name) {
+    size_t prefix = sizeof PARTIAL_PREFIX - 1, suffix = sizeof PARTIAL_SUFFIX - 1;
+    if (std::strlen(name) != prefix + PARTIAL_DIGITS + suffix) return false;
+    if (std::strncmp(name, PARTIAL_PREFIX, prefix) != 0) return false;
+    for (size_t i = prefix; i < prefix + PARTIAL_DIGITS; ++i)
+        if ((name[i] < '0' || name[i] > '9') && (name[i] < 'a' || name[i] > 'f')) return false;
+    return std::strcmp(name + prefix + PARTIAL_DIGITS, PARTIAL_SUFFIX) == 0;
+}
+
+// The one save in progress.
+struct Save {
+    FilePlace place;
+    int slot = -1;             // the file there, open for writing; -1 while there is none
+    int partial = -1;          // the new file; -1 when the slot is written in place
+    std::string partial_name;  // the new file's name beside the slot; empty while it has none
+};
+Save save;
+
+// Ends the save: everything closed, and the new file, if it still has a name
+// of its own, removed while it is still this save's.
+void drop_save() {
+    if (save.partial >= 0 && !save.partial_name.empty())
+        unlink_if_names(save.place.folder, save.partial_name, save.partial);
+    close_fd(save.partial);
+    close_fd(save.slot);
+    close_fd(save.place.folder);
+    save = Save{};
+}
+
+// A new file in the slot's folder, locked for the whole save so that no
+// start-up takes it for a leftover. Unnamed where the file system allows,
+// so that nobody else can even find it; otherwise under a random name made
+// with O_EXCL. -1 when the folder takes no new file.
+int make_partial(std::string& name) {
+    int folder = save.place.folder;
+    name.clear();
+    if (!seam_state::named_partials) {
+        int fd = retrying([&] { return openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+        if (fd >= 0) {
+            flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+    for (int tries = 0; tries < 16; ++tries) {
+        std::string candidate = random_partial_name();
+        int fd = open_in(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // A start-up that found the file before it was locked removes it
+        // only while holding the lock itself: once locked here, the file is
+        // this save's if its name still stands for it.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(folder, candidate, fd)) {
+            name = candidate;
+            return fd;
+        }
+        unlink_if_names(folder, candidate, fd);
+        close(fd);
+    }
+    return -1;
+}
+
+// Nothing of the slot that a rename over it would lose: no other name for
+// the same file, no attributes that a new file would not carry.
+bool replaceable(int slot) {
+    struct stat st;
+    return fstat(slot, &st) == 0 && st.st_nlink == 1 && !has_own_attributes(slot);
+}
+
+bool same_attributes(const struct stat& a, const struct stat& b) {
+    return a.st_uid == b.st_uid && a.st_gid == b.st_gid && (a.st_mode & 07777) == (b.st_mode & 07777);
+}
+
+// Gives the new file the slot's owner, group and mode (the owner and group
+// only to the saving user's own or where fchown is allowed); 0 when it
+// cannot have them all, or has attributes of its own, such as an access
+// list the folder hands to new files.
+bool take_slot_attributes(int partial, const struct stat& slot) {
+    struct stat st;
+    if (fstat(partial, &st) != 0) return false;
+    if ((st.st_uid != slot.st_uid || st.st_gid != slot.st_gid) &&
+        fchown(partial, st.st_uid == slot.st_uid ? static_cast<uid_t>(-1) : slot.st_uid, slot.st_gid) != 0)
+        return false;
+    return fchmod(partial, slot.st_mode & 07777) == 0 && fstat(partial, &st) == 0 &&
+           same_attributes(st, slot) && !has_own_attributes(partial);
+}
+
+// The slot is still the file the save began with, with the attributes
+// given to the new file, and nothing a rename would lose.
+bool slot_unchanged() {
+    struct stat at_name, slot, partial;
+    return fstatat(save.place.folder, save.place.name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(save.slot, &slot) == 0 && fstat(save.partial, &partial) == 0 && same_file(at_name, slot) &&
+           replaceable(save.slot) && same_attributes(slot, partial);
+}
+
+// Gives the unnamed new file a name of the pattern beside the slot.
+bool name_partial() {
+    char proc_path[64];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", save.partial);
+    for (int tries = 0; tries < 16; ++tries) {
+        std::string candidate = random_partial_name();
+        const char* name = candidate.c_str();
+        int linked = linkat(AT_FDCWD, proc_path, save.place.folder, name, AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)  // no /proc
+            linked = linkat(save.partial, "", save.place.folder, name, AT_EMPTY_PATH);
+        if (linked == 0) {
+            save.partial_name = candidate;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+void flush_folder() {
+    int fd = open_in(save.place.folder, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    if (fsync(fd) == 0 && seam_state::folder_sync_hook)
+        seam_state::folder_sync_hook(save.place.folder_path.c_str());
+    close(fd);
+}
+
+int rename_partial(unsigned flags) {
+    if (seam_state::renames_refused) {
+        errno = EPERM;
+        return -1;
+    }
+    int folder = save.place.folder;
+    return renameat2(folder, save.partial_name.c_str(), folder, save.place.name.c_str(), flags);
+}
+
+// The finished new file takes the slot's place, which a power loss cannot
+// undo once the folder is flushed. A rename for a missing slot never
+// replaces a file that appeared there meanwhile. 0 when it is refused.
+bool replace_slot() {
+    if (save.partial_name.empty() && !name_partial()) return false;
+    int folder = save.place.folder;
+    bool replaced;
+    if (save.slot >= 0) {
+        replaced = slot_unchanged() && rename_partial(0) == 0;
+    } else {
+        replaced = rename_partial(RENAME_NOREPLACE) == 0;
+        // Where that rename is unknown: a second name, then the first one goes.
+        if (!replaced && errno == EINVAL &&
+            linkat(folder, save.partial_name.c_str(), folder, save.place.name.c_str(), 0) == 0) {
+            unlink_if_names(folder, save.partial_name, save.partial);
+            replaced = true;
+        }
+    }
+    if (!replaced) return false;
+    save.partial_name.clear();
+    flush_folder();
+    return true;
+}
+
+// The rename refused with every byte written: the finished bytes go into
+// the regular file at the slot's name in place, as a save without a new
+// file writes them, instead of the player waiting through the steps again.
+bool copy_into_slot() {
+    if (save.slot < 0) {
+        save.slot = open_for_writing(save.place.folder, save.place.name, nullptr);
+        if (save.slot < 0 && errno == ENOENT)
+            save.slot = open_in(save.place.folder, save.place.name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (save.slot < 0) return false;
+    }
+    if (lseek(save.partial, 0, SEEK_SET) != 0 || lseek(save.slot, 0, SEEK_SET) != 0) return false;
+    std::vector<char> chunk(size_t{1} << 20);
+    DWORD size = static_cast<DWORD>(chunk.size());
+    for (;;) {
+        DWORD moved = 0, written = 0;
+        if (!ReadFile(handle_of(save.partial), chunk.data(), size, &moved, nullptr)) return false;
+        if (moved == 0) return true;
+        if (!WriteFile(handle_of(save.slot), chunk.data(), moved, &written, nullptr) || written != moved)
+            return false;
+    }
+}
+
+}  // namespace
+
+HANDLE open_save(LPCSTR path) {
+    drop_save();
+    if (!find_place(posix_path(path), save.place)) return INVALID_HANDLE_VALUE;
+    if (save.place.exists) {
+        // A slot that may not be written, or is not a regular file, is not saved.
+        if (!S_ISREG(save.place.st.st_mode) ||
+            (save.slot = open_for_writing(save.place.folder, save.place.name, &save.place.st)) < 0) {
+            drop_save();
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    if (save.slot < 0 || replaceable(save.slot)) {
+        save.partial = make_partial(save.partial_name);
+        struct stat slot;
+        if (save.partial >= 0 && save.slot >= 0 &&
+            (fstat(save.slot, &slot) != 0 || !take_slot_attributes(save.partial, slot))) {
+            unlink_if_names(save.place.folder, save.partial_name, save.partial);
+            close_fd(save.partial);
+            save.partial_name.clear();
+        }
+    }
+    // Nothing to write in place in a folder that takes no new file.
+    if (save.partial < 0 && save.slot < 0) {
+        drop_save();
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle_of(save.partial >= 0 ? save.partial : save.slot);
+}
+
+BOOL close_save(HANDLE file, BOOL written) {
+    int fd = fd_of(file);
+    if (fd < 0 || (fd != save.partial && fd != save.slot)) return FALSE;
+    BOOL saved = written;
+    if (save.partial >= 0)
+        saved = written && fsync(save.partial) == 0 && (replace_slot() || copy_into_slot());
+    drop_save();
+    return saved;
+}
+
+void remove_abandoned_saves(LPCSTR path) {
+    FilePlace place;
+    if (!find_place(posix_path(path), place)) return;
+    // Nothing beside a folder, pipe or device that a slot names: no save goes there.
+    bool beside_a_file = !place.exists || S_ISREG(place.st.st_mode);
+    int listing = beside_a_file ? open_in(place.folder, ".", O_RDONLY | O_DIRECTORY) : -1;
+    DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!folder) close_fd(listing);
+    uid_t me = geteuid();
+    while (dirent* entry = folder ? readdir(folder) : nullptr) {
+        const char* name = entry->d_name;
+        struct stat st;
+        if (!is_partial_name(name) || fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != me || st.st_nlink != 1)
+            continue;
+        int fd = open_in(place.folder, name, O_RDONLY | O_NONBLOCK);
+        if (fd < 0) fd = open_in(place.folder, name, O_WRONLY | O_NONBLOCK);
+        if (fd < 0) continue;
+        // A running save holds its file locked until it ends; a save cut
+        // off by the end of its process holds nothing.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0 && st.st_uid == me && st.st_nlink == 1)
+            unlink_if_names(place.folder, name, fd);
+        close(fd);
+    }
+    if (folder) closedir(folder);
+    close_fd(place.folder);
+}
+
+void prepare_process() {
+    // A write past the file size limit fails with EFBIG, which a save
+    // handles like a full disk, instead of ending the game.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 void Sleep(DWORD milliseconds) {

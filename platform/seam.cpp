@@ -26,6 +26,8 @@ std::vector<UINT> default_log;
 
 int64_t write_budget = -1;
 std::function<void(const char*)> folder_sync_hook;
+bool named_partials = false;
+bool renames_refused = false;
 
 }  // namespace seam_state
 
@@ -48,6 +50,8 @@ void reset() {
     default_log.clear();
     write_budget = -1;
     folder_sync_hook = nullptr;
+    named_partials = false;
+    renames_refused = false;
 }
 
 void record_sleeps(bool on) { sleeps_recorded = on; }
@@ -81,5 +85,7 @@ const std::vector<UINT>& default_handled() { return default_log; }
 
 void set_write_budget(int64_t bytes) { write_budget = bytes; }
 void set_folder_sync_hook(std::function<void(const char*)> hook) { folder_sync_hook = std::move(hook); }
+void use_named_partials(bool on) { named_partials = on; }
+void refuse_renames(bool on) { renames_refused = on; }
 
 }  // namespace seam

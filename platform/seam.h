@@ -53,5 +53,11 @@ void set_write_budget(int64_t bytes);
 // Runs with the folder's path each time a rename's folder has been flushed to
 // the disk.
 void set_folder_sync_hook(std::function<void(const char*)> hook);
+// A save makes its new file under a name of its own from the start, as on a
+// file system without unnamed temporary files.
+void use_named_partials(bool on);
+// A save's rename of its finished file over the slot fails, as on a file
+// system or a mount that refuses it.
+void refuse_renames(bool on);
 
 }  // namespace seam

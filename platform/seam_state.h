@@ -34,5 +34,7 @@ extern std::vector<UINT> default_log;
 
 extern int64_t write_budget;
 extern std::function<void(const char*)> folder_sync_hook;
+extern bool named_partials;
+extern bool renames_refused;
 
 }  // namespace seam_state

@@ -3,6 +3,7 @@
 #include "world/world.h"
 
 int main() {
+    prepare_process();
     init_plane_size();
     return WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOW);
 }

@@ -1,7 +1,6 @@
 #include "slots/slots.h"
 
 #include <cstdio>
-#include <string>
 
 #include "overlay/overlay.h"
 #include "overlay/text.h"
@@ -49,9 +48,6 @@ void format_slot_name(char* filename, size_t size, int slot) {
     std::snprintf(filename, size, ".\\map\\%d.map", slot);
 }
 
-// Where a save into the file at path writes before it replaces the file.
-std::string partial_name(const char* path) { return std::string(path) + ".saving"; }
-
 // The 35 steps of a save into an open file; 0 when a write fell short.
 bool write_map_steps(HANDLE file) {
     bool written = true;
@@ -79,52 +75,21 @@ bool write_map_steps(HANDLE file) {
 void save_map_file(int slot) {
     char filename[256];
     format_slot_name(filename, sizeof filename, slot);
-    // A slot that is a symbolic link saves into the file it names, and stays a link.
-    char target[4096];
-    if (!resolve_file_links(filename, target, sizeof target)) return;
-    // A slot that may not be written is not saved: no step, no pause.
-    HANDLE slot_file = CreateFileA(target, FILE_WRITE_DATA, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (slot_file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return;
-
-    // The dungeon goes into a file of its own beside the slot first and
-    // replaces it only once every byte is written, so a failed or interrupted
-    // save keeps the old slot. Made new, never opened through what stands there.
-    std::string partial = partial_name(target);
-    DeleteFileA(partial.c_str());
-    HANDLE file = CreateFileA(partial.c_str(), FILE_WRITE_DATA, FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        // A folder that takes no new file: the slot itself is written in place.
-        if (slot_file == INVALID_HANDLE_VALUE)
-            slot_file = CreateFileA(target, FILE_WRITE_DATA, FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (slot_file == INVALID_HANDLE_VALUE) return;
-        write_map_steps(slot_file);
-        CloseHandle(slot_file);
-        return;
-    }
-    if (slot_file != INVALID_HANDLE_VALUE) {
-        copy_file_mode(slot_file, file);
-        CloseHandle(slot_file);
-    }
-    bool written = write_map_steps(file);
-    written = FlushFileBuffers(file) && written;
-    written = CloseHandle(file) && written;
-    if (!written ||
-        !MoveFileExA(partial.c_str(), target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        DeleteFileA(partial.c_str());
+    // The platform writes the dungeon into a file of its own beside the slot
+    // and puts it in the slot's place once every byte is written, so that a
+    // failed or interrupted save keeps the old slot; where that would lose
+    // something of the slot file, it writes the slot in place. A slot that
+    // may not be written is not saved: no step, no pause.
+    HANDLE file = open_save(filename);
+    if (file == INVALID_HANDLE_VALUE) return;
+    close_save(file, write_map_steps(file));
 }
 
 void remove_stale_saves() {
-    // A save cut off by the end of the process leaves its partial file, up to
-    // a slot's size, beside the slot or beside the file that a linked slot names.
     for (int slot = 0; slot <= 9; ++slot) {
         char filename[256];
-        char target[4096];
         format_slot_name(filename, sizeof filename, slot);
-        DeleteFileA(partial_name(filename).c_str());
-        if (resolve_file_links(filename, target, sizeof target)) DeleteFileA(partial_name(target).c_str());
+        remove_abandoned_saves(filename);
     }
 }
 

@@ -8,5 +8,6 @@ inline constexpr uint32_t MAP_STEP_DELAY_MS = 1000;
 
 void save_map_file(int slot);
 void load_map_file(int slot);
-// Removes what saves cut short have left beside the slots.
+// Removes what saves cut off by the end of their process left beside the
+// slots, and nothing of a save still running in another copy of the game.
 void remove_stale_saves();

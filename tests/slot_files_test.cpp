@@ -3,153 +3,22 @@
 // behind. The frames of the steps run without a window; only the files count.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/file.h>
 
-#include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "overlay/overlay.h"
 #include "platform/seam.h"
 #include "shell/winmain.h"
 #include "slots/slots.h"
+#include "tests/support/slot_files.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
-#include "textures/bitmaps.h"
-#include "world/world.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-constexpr long SLOT_BYTES = 2L * CELL_COUNT + 18;
-using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const Bytes& bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-mode_t mode_of(const fs::path& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// The user the protected-file tests run as: nobody when the tests run as
-// root, who could write any file; the tests' own user otherwise.
-uid_t unprivileged_uid() {
-    if (geteuid() != 0) return geteuid();
-    passwd* pw = getpwnam("nobody");
-    return pw ? pw->pw_uid : 65534;
-}
-gid_t unprivileged_gid() {
-    if (geteuid() != 0) return getegid();
-    passwd* pw = getpwnam("nobody");
-    return pw ? pw->pw_gid : 65534;
-}
-
-// Hands the path to that user, with the given mode.
-void hand_over(const fs::path& p, mode_t mode) {
-    if (geteuid() == 0) {
-        ASSERT_EQ(lchown(p.c_str(), unprivileged_uid(), unprivileged_gid()), 0) << p;
-    }
-    ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
-}
-
-// Runs body in a child process that has dropped to that user, and gives the
-// child's exit status (body's result), or -1 when it did not end normally.
-int as_unprivileged_user(const std::function<int()>& body) {
-    pid_t child = fork();
-    if (child == 0) {
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(unprivileged_gid()) != 0 ||
-                               setuid(unprivileged_uid()) != 0))
-            _exit(250);
-        _exit(body());
-    }
-    if (child < 0) return -1;
-    int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A blank world with the player alone in a small room, the pauses
-// recorded, every key up and the cursor and window where the seam puts them.
-class SlotFiles : public testing::Test {
-protected:
-    WorkingFolder folder;
-    const fs::path& dir = folder.path();
-
-    void SetUp() override {
-        fs::create_directories(dir / "map");
-        seam::reset();
-        seam::record_sleeps(true);
-        seam::use_fake_keys(true);
-        seam::set_cursor(0, 0);
-        seam::set_window_rect({0, 0, 320, 240});
-        allocate_images();
-        allocate_world();
-        reset_grids();
-        allocate_overlay_buffers();
-        std::memset(backdrop_buffer, 0, OVERLAY_BUFFER_BYTES);
-        std::memset(readback_buffer, 0, OVERLAY_BUFFER_BYTES);
-        for (int z = 99; z <= 101; ++z)
-            for (int y = 99; y <= 101; ++y)
-                for (int x = 99; x <= 101; ++x) block_grid[cell_index(x, y, z)] = BLOCK_OPEN;
-        block_grid[cell_index(0, 0, 1)] = 7;  // so that a saved file is told from a blank one
-        cell_x = cell_y = cell_z = 100;
-        blades_carried = 3;
-        frame_count = 500;
-        view_radius = 1;
-        window_scale = 1;
-    }
-
-    void TearDown() override {
-        chmod((dir / "map").c_str(), 0755);  // so that the folder can go
-        seam::reset();
-    }
-
-    // Every file a save leaves, in any folder of the test.
-    std::vector<fs::path> partial_files() const {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::recursive_directory_iterator(dir))
-            if (entry.path().extension() == ".saving") found.push_back(entry.path());
-        return found;
-    }
-
-    // The file holds the world as this process has it, saved after n frames.
-    static void expect_saved(const Bytes& f, int frames_after) {
-        ASSERT_GE(static_cast<long>(f.size()), SLOT_BYTES);
-        EXPECT_EQ(std::memcmp(f.data(), block_grid, CELL_COUNT - 1), 0);
-        EXPECT_EQ(std::memcmp(f.data() + CELL_COUNT - 1, object_grid, CELL_COUNT - 1), 0);
-        const uint8_t* ints = f.data() + 2L * CELL_COUNT - 2;
-        int32_t saved_frames;
-        std::memcpy(&saved_frames, ints + 4, 4);
-        EXPECT_EQ(saved_frames, frame_count + frames_after);
-    }
-};
+using namespace slot_files;
 
 TEST_F(SlotFiles, ASlotThatMayNotBeWrittenIsNotSaved) {
     struct Case {
@@ -278,10 +147,14 @@ TEST(SlotStartUp, RemovesWhatSavesCutShortLeft) {
     fs::create_directories(dir / "map");
     fs::create_directories(dir / "keep");
     fs::create_symlink("../keep/linked.map", dir / "map" / "5.map");
-    const fs::path stale[] = {dir / "map" / "0.map.saving", dir / "map" / "9.map.saving",
-                              dir / "keep" / "linked.map.saving"};
+    // The partial files of saves cut off, beside a slot, beside a missing
+    // slot and beside the file a linked slot names.
+    const fs::path stale[] = {dir / "map" / "talmir-0123456789abcdef.saving",
+                              dir / "map" / "talmir-fedcba9876543210.saving",
+                              dir / "keep" / "talmir-00000000deadbeef.saving"};
     const fs::path kept[] = {dir / "map" / "0.map", dir / "map" / "notes.saving",
                              dir / "keep" / "other.map.saving"};
+    write_file(dir / "map" / "0.map", Bytes(10, 2));
     for (const fs::path& p : stale) write_file(p, Bytes(1000, 1));
     for (const fs::path& p : kept) write_file(p, Bytes(10, 2));
     start_world();

@@ -87,6 +87,12 @@ protected:
         return static_cast<int32_t>(u);
     }
 
+    static std::vector<std::string> folder_entries(const fs::path& p) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(p)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
     static std::vector<uint8_t> grid_copy(const uint8_t* grid) { return {grid, grid + CELL_COUNT}; }
 };
 
@@ -107,7 +113,7 @@ TEST_F(Slots, SaveLaysOutBothGridsAndTheFiveIntegers) {
     EXPECT_EQ(int_at(f, ints + 12), 101);
     EXPECT_EQ(int_at(f, ints + 16), 102);
     EXPECT_EQ(seam::sleeps(), std::vector<DWORD>(35, 1000));
-    EXPECT_FALSE(fs::exists(dir / "map" / "3.map.saving"));
+    EXPECT_EQ(folder_entries(dir / "map"), std::vector<std::string>{"3.map"});  // nothing beside it
     // Saving again gives the same size.
     save_map_file(3);
     EXPECT_EQ(static_cast<long>(fs::file_size(dir / "map" / "3.map")), SLOT_BYTES);
@@ -258,7 +264,7 @@ TEST_F(Slots, AFailedOrInterruptedSaveKeepsTheOldSlot) {
     seam::set_sleep_hook(nullptr);
     EXPECT_EQ(seam::sleeps().size(), 35u);  // the steps and pauses run all the same
     EXPECT_EQ(read_file(dir / "map" / "7.map"), old);
-    EXPECT_FALSE(fs::exists(dir / "map" / "7.map.saving"));
+    EXPECT_EQ(folder_entries(dir / "map"), std::vector<std::string>{"7.map"});  // the partial file gone
 
     seam::set_write_budget(-1);
     save_map_file(7);

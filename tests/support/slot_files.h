@@ -1,0 +1,217 @@
+// A blank world for tests of what saves and loads do with the files in a
+// slot's place, and the ways those tests run the game as other users or cut
+// a save off. The frames of the steps run without a window; only the files
+// count.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "overlay/overlay.h"
+#include "platform/seam.h"
+#include "slots/slots.h"
+#include "tests/support/temp_dir.h"
+#include "textures/bitmaps.h"
+#include "world/world.h"
+
+namespace slot_files {
+
+namespace fs = std::filesystem;
+
+constexpr long SLOT_BYTES = 2L * CELL_COUNT + 18;
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const fs::path& p, const Bytes& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline struct stat stat_of(const fs::path& p) {
+    struct stat st = {};
+    lstat(p.c_str(), &st);
+    return st;
+}
+
+inline mode_t mode_of(const fs::path& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Who a child process runs as.
+struct Identity {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+// The user the protected-file tests run as: nobody when the tests run as
+// root, who could write any file; the tests' own user otherwise.
+inline Identity unprivileged() {
+    if (geteuid() != 0) return {geteuid(), getegid(), {}};
+    passwd* pw = getpwnam("nobody");
+    return {pw ? pw->pw_uid : 65534, pw ? pw->pw_gid : 65534, {}};
+}
+
+// Hands the path to that user, with the given mode.
+inline void hand_over(const fs::path& p, mode_t mode) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(lchown(p.c_str(), unprivileged().uid, unprivileged().gid), 0) << p;
+    }
+    ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+}
+
+// Drops the calling process to `who`; false when it could not.
+inline bool become(const Identity& who) {
+    return setgroups(who.groups.size(), who.groups.data()) == 0 &&
+           setresgid(who.gid, who.gid, who.gid) == 0 && setresuid(who.uid, who.uid, who.uid) == 0;
+}
+
+// Forks a child that dies with the test, runs as `who` when given, and
+// calls body with its own sleep log, empty; body's result is the child's
+// exit status (250: could not drop).
+inline pid_t start_child(const std::function<int()>& body, const Identity* who = nullptr) {
+    pid_t parent = getpid();
+    pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(251);
+        if (who && geteuid() == 0 && !become(*who)) _exit(250);
+        seam::clear_sleeps();  // the child counts its own steps
+        _exit(body());
+    }
+    return child;
+}
+
+// Waits for the child and gives its exit status, or -1 when it did not end
+// normally or was still running after two minutes (it is then killed).
+inline int wait_child(pid_t child) {
+    if (child < 0) return -1;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline int run_as(const Identity& who, const std::function<int()>& body) {
+    return wait_child(start_child(body, &who));
+}
+
+inline int as_unprivileged_user(const std::function<int()>& body) { return run_as(unprivileged(), body); }
+
+// Saves the slot in a child process that is killed with SIGKILL during the
+// pause after the given step; false when the child never got there.
+inline bool save_killed_after_step(int slot, size_t step) {
+    int ready[2];
+    if (pipe(ready) != 0) return false;
+    pid_t child = start_child([&] {
+        close(ready[0]);
+        seam::set_sleep_hook([&](DWORD) {
+            if (seam::sleeps().size() < step) return;
+            if (write(ready[1], "k", 1) != 1) _exit(252);
+            for (;;) pause();
+        });
+        save_map_file(slot);
+        return 0;
+    });
+    close(ready[1]);
+    pollfd wait = {ready[0], POLLIN, 0};
+    char byte = 0;
+    bool reached = child > 0 && poll(&wait, 1, 120000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    return reached;
+}
+
+// A blank world with the player alone in a small room, the pauses
+// recorded, every key up and the cursor and window where the seam puts them.
+class SlotFiles : public testing::Test {
+protected:
+    WorkingFolder folder;
+    const fs::path& dir = folder.path();
+
+    void SetUp() override {
+        fs::create_directories(dir / "map");
+        seam::reset();
+        seam::record_sleeps(true);
+        seam::use_fake_keys(true);
+        seam::set_cursor(0, 0);
+        seam::set_window_rect({0, 0, 320, 240});
+        allocate_images();
+        allocate_world();
+        reset_grids();
+        allocate_overlay_buffers();
+        std::memset(backdrop_buffer, 0, OVERLAY_BUFFER_BYTES);
+        std::memset(readback_buffer, 0, OVERLAY_BUFFER_BYTES);
+        for (int z = 99; z <= 101; ++z)
+            for (int y = 99; y <= 101; ++y)
+                for (int x = 99; x <= 101; ++x) block_grid[cell_index(x, y, z)] = BLOCK_OPEN;
+        block_grid[cell_index(0, 0, 1)] = 7;  // so that a saved file is told from a blank one
+        cell_x = cell_y = cell_z = 100;
+        blades_carried = 3;
+        frame_count = 500;
+        view_radius = 1;
+        window_scale = 1;
+    }
+
+    void TearDown() override {
+        chmod((dir / "map").c_str(), 0755);  // so that the folder can go
+        seam::reset();
+    }
+
+    // Every partial file a save leaves ("talmir-" + 16 hexadecimal digits
+    // + ".saving"), in any folder of the test.
+    std::vector<fs::path> partial_files() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() == 30 && name.starts_with("talmir-") && name.ends_with(".saving"))
+                found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    // The file holds the world as this process has it, saved after n frames.
+    static void expect_saved(const Bytes& f, int frames_after) {
+        ASSERT_GE(static_cast<long>(f.size()), SLOT_BYTES);
+        EXPECT_EQ(std::memcmp(f.data(), block_grid, CELL_COUNT - 1), 0);
+        EXPECT_EQ(std::memcmp(f.data() + CELL_COUNT - 1, object_grid, CELL_COUNT - 1), 0);
+        const uint8_t* ints = f.data() + 2L * CELL_COUNT - 2;
+        int32_t saved_frames;
+        std::memcpy(&saved_frames, ints + 4, 4);
+        EXPECT_EQ(saved_frames, frame_count + frames_after);
+    }
+};
+
+}  // namespace slot_files
