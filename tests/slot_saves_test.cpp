@@ -45,6 +45,25 @@ const PartialKind partial_kinds[] = {{"unnamed partial", false}, {"named partial
 
 bool running_as_root() { return geteuid() == 0; }
 
+// Gives the folder a default access list that lets one more user read and
+// write its new files; false where the file system has no access lists.
+bool hand_new_files_an_access_list(const fs::path& folder) {
+    struct Entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    const uint32_t version = 2, anyone = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, anyone},      // the owner
+                             {0x02, 6, OTHER_UID},   // one more user
+                             {0x04, 4, anyone},      // the group
+                             {0x10, 6, anyone},      // the mask
+                             {0x20, 4, anyone}};     // everyone else
+    std::vector<uint8_t> list(sizeof version + sizeof entries);
+    std::memcpy(list.data(), &version, sizeof version);
+    std::memcpy(list.data() + sizeof version, entries, sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) == 0;
+}
+
 class SlotSaves : public SlotFiles {
 protected:
     // Old bytes, unlike anything a save writes: any byte a save writes into
@@ -116,23 +135,27 @@ TEST_F(SlotSaves, ALinksTargetIsTakenAsItStandsBackslashesAndAll) {
 TEST_F(SlotSaves, ASecondGameStartingMidSaveLeavesTheSaveAlone) {
     for (const PartialKind& kind : partial_kinds) {
         seam::use_named_partials(kind.named);
-        write_file(dir / "map" / "2.map", Bytes(1234, 0xAB));
+        fs::path slot = dir / "map" / "2.map";
+        write_file(slot, Bytes(1234, 0xAB));
+        ino_t old_inode = stat_of(slot).st_ino;
         int steps = 0, second_game = -1;
-        size_t partials_meanwhile = 0;
+        size_t partials_after = 0;
         seam::set_sleep_hook([&](DWORD) {
             if (++steps != 5) return;
-            partials_meanwhile = partial_files().size();
             second_game = wait_child(start_child([] {
                 remove_stale_saves();
                 return 0;
             }));
+            partials_after = partial_files().size();
         });
         save_map_file(2);
         seam::set_sleep_hook(nullptr);
         EXPECT_EQ(second_game, 0) << kind.name;
-        // A named partial stands beside the slot while the save runs.
-        EXPECT_EQ(partials_meanwhile, kind.named ? 1u : 0u) << kind.name;
-        expect_saved(read_file(dir / "map" / "2.map"), 0);
+        // A named partial still stands beside the slot after the second
+        // game's start-up, and then replaces the slot whole.
+        EXPECT_EQ(partials_after, kind.named ? 1u : 0u) << kind.name;
+        EXPECT_NE(stat_of(slot).st_ino, old_inode) << kind.name << ": not replaced by a finished file";
+        expect_saved(read_file(slot), 0);
         EXPECT_TRUE(partial_files().empty()) << kind.name;
     }
 }
@@ -241,6 +264,19 @@ TEST_F(SlotSaves, ASaveKeepsTheSlotFilesOwnerGroupLinksAndAttributes) {
         EXPECT_EQ(length, static_cast<ssize_t>(sizeof tag));
         EXPECT_STREQ(back, tag);
         expect_saved(read_file(slot), 0);
+    }
+    fs::remove(slot);
+
+    // A folder that hands every new file an access list: the slot, which has
+    // none, does not gain one.
+    write_file(slot, old_slot);
+    ino_t plain = stat_of(slot).st_ino;
+    if (hand_new_files_an_access_list(dir / "map")) {
+        save_map_file(5);
+        EXPECT_LT(getxattr(slot.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+        EXPECT_EQ(stat_of(slot).st_ino, plain);
+        expect_saved(read_file(slot), 0);
+        removexattr((dir / "map").c_str(), "system.posix_acl_default");
     }
     fs::remove(slot);
     if (!running_as_root()) GTEST_SKIP() << "slots of other owners need root to set up";
