@@ -95,9 +95,10 @@ inline pid_t start_child(const std::function<int()>& body, const Identity* who =
     pid_t parent = getpid();
     pid_t child = fork();
     if (child == 0) {
+        if (who && geteuid() == 0 && !become(*who)) _exit(250);
+        // After the drop, which clears it.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(251);
-        if (who && geteuid() == 0 && !become(*who)) _exit(250);
         seam::clear_sleeps();  // the child counts its own steps
         _exit(body());
     }
