@@ -439,28 +439,45 @@ void set_minimised(WindowTag* w, bool minimised, DWORD time) {
 // Without detectable auto-repeat a held key arrives as release-press pairs
 // with one timestamp: the release is then no release. Raw events may come
 // between the two; the queue is only looked at, never changed.
-struct RepeatCheck {
-    const XKeyEvent* release;
-    bool decided;
-    bool repeat;
+struct NextEvent {
+    bool found;
+    XEvent event;
 };
 
-Bool check_repeat(Display*, XEvent* event, XPointer data) {
-    RepeatCheck* check = reinterpret_cast<RepeatCheck*>(data);
-    if (check->decided || is_raw_event(*event)) return False;
-    check->decided = true;
-    const XKeyEvent& release = *check->release;
-    check->repeat = event->type == KeyPress && event->xkey.keycode == release.keycode &&
-                    event->xkey.time == release.time && event->xkey.window == release.window;
+Bool look_at_next(Display*, XEvent* event, XPointer data) {
+    NextEvent* next = reinterpret_cast<NextEvent*>(data);
+    if (next->found || is_raw_event(*event)) return False;
+    next->found = true;
+    next->event = *event;
     return False;
 }
 
-bool is_repeat_release(Display* d, const XKeyEvent& release) {
+// A copy of the first waiting event that is not a raw one, if there is one;
+// the queue is only looked at, never changed.
+bool next_waiting_event(Display* d, XEvent* out) {
     if (XEventsQueued(d, QueuedAfterReading) == 0) return false;
-    RepeatCheck check = {&release, false, false};
+    NextEvent next = {};
     XEvent unused;
-    XCheckIfEvent(d, &unused, check_repeat, reinterpret_cast<XPointer>(&check));
-    return check.repeat;
+    XCheckIfEvent(d, &unused, look_at_next, reinterpret_cast<XPointer>(&next));
+    if (next.found) *out = next.event;
+    return next.found;
+}
+
+bool is_repeat_release(Display* d, const XKeyEvent& release) {
+    XEvent next;
+    return next_waiting_event(d, &next) && next.type == KeyPress && next.xkey.keycode == release.keycode &&
+           next.xkey.time == release.time && next.xkey.window == release.window;
+}
+
+// The events of one change of focus come together (an out, then an in):
+// the game hears of the change once the last is in, not of the moment
+// between them.
+bool focus_change_goes_on(Display* d) {
+    XEvent next;
+    if (!next_waiting_event(d, &next)) return false;
+    bool focus_kind = next.type == FocusIn || next.type == FocusOut || next.type == EnterNotify ||
+                      next.type == LeaveNotify;
+    return focus_kind && x11::window_of(next.xany.window);
 }
 
 // The messages that tell the game what changed while its window could not
@@ -492,27 +509,42 @@ void focus_changed(Display* d, WindowTag* w) {
 // Focus events tell where the keys go. Those of a grab count (another client
 // takes the keys); those while a grab lasts do not, as the keys go to the
 // grab until its end says where they go next.
+void settle_focus(Display* d, WindowTag* w) {
+    if (!focus_change_goes_on(d)) focus_changed(d, w);
+}
+
 void follow_focus(Display* d, WindowTag* w, const XFocusChangeEvent& e) {
-    if (e.mode == NotifyWhileGrabbed || w->letting_go) return;
     bool in = e.type == FocusIn;
-    switch (e.detail) {
-    case NotifyPointer:
-        w->pointer_focused = in;
-        break;
-    case NotifyInferior:
-        // Out: the focus went to a window inside this one, whose keys are its own.
-        if (in) w->focused = true;
-        break;
-    case NotifyAncestor:
-    case NotifyVirtual:
-    case NotifyNonlinear:
-    case NotifyNonlinearVirtual:
-        w->focused = in;
-        break;
-    default:
-        return;
+    if (e.mode != NotifyWhileGrabbed && !w->letting_go) {
+        switch (e.detail) {
+        case NotifyPointer:
+            w->pointer_focused = in;
+            break;
+        case NotifyInferior:
+            // Out: the focus went to a window inside this one, whose keys are its own.
+            if (in) w->focused = true;
+            break;
+        case NotifyAncestor:
+        case NotifyVirtual:
+        case NotifyNonlinear:
+        case NotifyNonlinearVirtual:
+            w->focused = in;
+            break;
+        default:
+            break;
+        }
     }
-    focus_changed(d, w);
+    settle_focus(d, w);
+}
+
+// With the focus on the root, or following the pointer, the keys go to the
+// window under the pointer, and the pointer's crossings move them with no
+// focus event. A crossing's focus flag says whether the keys may follow it;
+// grabs' crossings move no keys.
+void follow_crossing(Display* d, WindowTag* w, const XCrossingEvent& e) {
+    if (e.mode == NotifyNormal && e.detail != NotifyInferior && !w->letting_go)
+        w->pointer_focused = e.type == EnterNotify && e.focus && !w->focused;
+    settle_focus(d, w);
 }
 
 void take_event(Display* d, XEvent& event) {
@@ -671,6 +703,10 @@ void translate_event(Display* d, XEvent& event) {
         if (event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior)
             post(w, WM_ACTIVATE, activation(event.type == FocusIn, w->minimised), 0, 0);
         follow_focus(d, w, event.xfocus);
+        return;
+    case EnterNotify:
+    case LeaveNotify:
+        follow_crossing(d, w, event.xcrossing);
         return;
     case MapNotify:
         w->mapped = true;

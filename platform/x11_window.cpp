@@ -215,8 +215,8 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
     attributes.border_pixel = 0;
     attributes.background_pixmap = 0;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | FocusChangeMask | StructureNotifyMask |
-                            PropertyChangeMask;
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                            StructureNotifyMask | PropertyChangeMask;
     Window xid = XCreateWindow(d, root, x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 0, visual->depth, InputOutput,
                                visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,

@@ -217,6 +217,23 @@ TEST_P(Focus, FocusGainBringsTheFlagsInLineInAFixedOrder) {
     EXPECT_EQ(first(seen, 3), (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
 }
 
+// With the focus following the pointer, as some window managers keep it,
+// the keys go to the window under the pointer: the game's while it is there.
+TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
+    move_pointer(1000, 900);  // clear of the window
+    XSetInputFocus(probe_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(probe_display, False);
+    ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
+    key(XK_a, true);
+    EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+    move_pointer(20, 20);
+    EXPECT_TRUE(probe::pump_until([] { return x11::focus_held() && key_down['A'] == 1; }));
+    EXPECT_TRUE(poll_until('A', true));
+    move_pointer(1000, 900);
+    EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['A'] == 0; }));
+    EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+}
+
 // F3 makes a new window while F7 is held; each may be let go before the new
 // window has the focus, where no window hears it. As the loop does, the
 // caller clears F3's flag once the window is made.
