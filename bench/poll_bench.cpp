@@ -3,7 +3,9 @@
 // crosshair's cursor and window questions cost a frame. The polls read raw
 // input events off the socket at most once a millisecond, no round trip;
 // a timer tells them when a millisecond has passed. The same figures with
-// the clock read at every poll instead stand beside them.
+// the clock read at every poll instead stand beside them. The polls answer
+// only while the game's window holds the keyboard focus: every benchmark
+// runs with the window open and focused.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,13 +33,27 @@ Display* own_display() {
     return d;
 }
 
-// The benchmark's own connection, and freshness decided by the timer or the clock.
+// The game's window, opened once and left for the process's end.
+bool window_in_front() {
+    static bool open = open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1) == 1;
+    return open;
+}
+
+// The benchmark's own connection, the game's window holding the focus, and
+// freshness decided by the timer or the clock.
 bool ready(benchmark::State& state, bool timer) {
-    if (!own_display()) {
-        state.SkipWithError("no X display");
+    if (!own_display() || !window_in_front()) {
+        state.SkipWithError("no X display or no window");
         return false;
     }
     x11::use_aging_timer(timer);
+    // The focus the window took at its open is known once its notice is read.
+    Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (!x11::focus_held() && Clock::now() < end) GetAsyncKeyState('T');
+    if (!x11::focus_held()) {
+        state.SkipWithError("the window did not get the focus");
+        return false;
+    }
     return true;
 }
 
@@ -122,11 +138,7 @@ BENCHMARK_CAPTURE(BM_Staleness, clock, false)
 // Frames are milliseconds apart, so each starts after the cursor's snapshot
 // has aged out; the wait is not counted.
 void BM_CrosshairOfOneFrame(benchmark::State& state) {
-    x11::use_aging_timer(true);
-    if (!own_display() || !open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1)) {
-        state.SkipWithError("no window");
-        return;
-    }
+    if (!ready(state, true)) return;
     for (auto _ : state) {
         Clock::time_point wait_end = Clock::now() + std::chrono::microseconds(1100);
         while (Clock::now() < wait_end) {
@@ -140,7 +152,6 @@ void BM_CrosshairOfOneFrame(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    close_gl_window();
 }
 BENCHMARK(BM_CrosshairOfOneFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(500);
 

@@ -27,6 +27,11 @@ struct WindowTag {
     int width, height;
     bool mapped;
     bool minimised;
+    // Keys reach the window: the focus is on it, or the pointer is in it while
+    // the focus is on the root or an ancestor. Both follow focus events.
+    bool focused;
+    bool pointer_focused;
+    bool letting_go;  // DestroyWindow is taking it: its focus events change nothing
     DeviceContextTag dc;
 };
 
@@ -74,9 +79,20 @@ int vk_of_keycode(unsigned keycode);
 
 // The server's idle timer starts both the screen saver and the display's
 // power saving, and a game played with the mouse held still gives it no
-// input for minutes. While a window is shown and not minimised this resets
-// the timer, at most once a second; the request goes out with the next flush.
+// input for minutes. While a window is shown, not minimised and holds the
+// keyboard focus this resets the timer, at most once a second; the request
+// goes out with the next flush.
 void hold_off_screen_saver();
+
+// Whether one of the layer's windows holds the keyboard focus. Only then do
+// the polls answer from the device: keys typed into other programs never
+// act in the game.
+bool focus_held();
+inline bool holds_focus(const WindowTag* w) { return w->focused || w->pointer_focused; }
+// Before the game destroys its own window: the focus it loses that way is no
+// loss to the game, which goes on with its next window, so nothing is
+// released; that window's focus brings the key flags in line again.
+void let_go_of_focus(WindowTag* w);
 
 // The cursor the window shows for the current ShowCursor counter.
 void apply_cursor(WindowTag* w);

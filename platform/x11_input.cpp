@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,6 +131,42 @@ struct CursorSnapshot {
 };
 CursorSnapshot cursor_snapshot;
 
+// What the polls answer from: the device state of the scheme in use while a
+// window of the layer holds the keyboard focus, else a table of keys all up.
+bool focus_is_held;
+const uint8_t keys_all_up[256] = {};
+const uint8_t* poll_answers = keys_all_up;
+
+void choose_poll_answers() {
+    poll_answers = !focus_is_held ? keys_all_up : tracking.on ? tracking.down : snapshot.down;
+}
+
+// Codes whose down message went to the game without an up since, keys and
+// buttons (at their virtual-key codes) alike: what key_down and mouse_button
+// have been told.
+uint8_t posted_down[256];
+
+struct ButtonMessages {
+    int vk;
+    UINT down, up;
+};
+constexpr ButtonMessages button_messages[] = {{VK_LBUTTON, WM_LBUTTONDOWN, WM_LBUTTONUP},
+                                              {VK_RBUTTON, WM_RBUTTONDOWN, WM_RBUTTONUP},
+                                              {VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP}};
+
+bool is_button_vk(int vk) { return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON; }
+
+void note_posted(UINT message, WPARAM wparam) {
+    if ((message == WM_KEYDOWN || message == WM_KEYUP) && wparam < 256 && !is_button_vk(static_cast<int>(wparam))) {
+        posted_down[wparam] = message == WM_KEYDOWN;
+        return;
+    }
+    for (const ButtonMessages& b : button_messages) {
+        if (message == b.down) posted_down[b.vk] = 1;
+        if (message == b.up) posted_down[b.vk] = 0;
+    }
+}
+
 }  // namespace
 
 namespace x11 {
@@ -154,6 +191,14 @@ using x11::monotonic_ns;
 // the flag stays raised and the clock decides at every poll.
 volatile std::sig_atomic_t device_state_aged = 1;
 
+// Whatever becomes of the signal, every so many polls read the clock: an
+// answer is never older than a millisecond by more than that many polls. A
+// timer whose signal is found blocked or overdue there is given up for the
+// clock.
+constexpr int polls_per_clock_check = 4096;
+constexpr int64_t overdue_signal_ns = 50000000;
+int polls_before_clock_check = polls_per_clock_check;
+
 constexpr int aging_signal = SIGALRM;
 
 struct AgingTimer {
@@ -161,17 +206,20 @@ struct AgingTimer {
     bool tried;
     bool on;
     timer_t id;
-    int64_t read_ns;  // without the timer: when the device was last read
+    int64_t read_ns;  // when the device was last read
 };
 AgingTimer aging;
 
 void raise_aged(int) { device_state_aged = 1; }
 
+bool raises_aged(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == raise_aged;
+}
+
 bool start_aging_timer() {
     struct sigaction previous;
     if (sigaction(aging_signal, nullptr, &previous) != 0) return false;
-    bool ours = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == raise_aged;
-    if (!ours) {
+    if (!raises_aged(previous)) {
         if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) return false;
         struct sigaction action = {};
         action.sa_handler = raise_aged;
@@ -179,11 +227,26 @@ bool start_aging_timer() {
         sigemptyset(&action.sa_mask);
         if (sigaction(aging_signal, &action, nullptr) != 0) return false;
     }
+    // A signal mask survives exec, and a launcher may have blocked this one:
+    // blocked, it would never raise the flag. The handler is in place first,
+    // so a signal already pending only raises it.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, aging_signal);
+    if (pthread_sigmask(SIG_UNBLOCK, &only, nullptr) != 0) return false;
     sigevent event = {};
     event.sigev_notify = SIGEV_THREAD_ID;
     event.sigev_signo = aging_signal;
     event._sigev_un._tid = gettid();
     return timer_create(CLOCK_MONOTONIC, &event, &aging.id) == 0;
+}
+
+// Whether the timer's signal still reaches this thread and raises the flag.
+bool aging_signal_arrives() {
+    sigset_t mask;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &mask) != 0 || sigismember(&mask, aging_signal)) return false;
+    struct sigaction current;
+    return sigaction(aging_signal, nullptr, &current) == 0 && raises_aged(current);
 }
 
 void stop_aging_timer() {
@@ -228,31 +291,56 @@ bool query_pointer(Display* d, POINT* cursor, unsigned int* buttons) {
     return true;
 }
 
+// The server's key map and pointer: two round trips.
+struct DeviceReading {
+    char keys[32];
+    unsigned int buttons;
+    POINT cursor;
+    bool cursor_known;
+};
+
+void read_device(Display* d, DeviceReading* r) {
+    XQueryKeymap(d, r->keys);
+    r->cursor_known = query_pointer(d, &r->cursor, &r->buttons);
+}
+
+bool keycode_in(const char (&keys)[32], int keycode) { return (keys[keycode / 8] & (1 << (keycode % 8))) != 0; }
+
+// By virtual-key code: a code is down while any of its keys is.
+template <typename KeyHeld>
+void fill_vk_table(uint8_t (&down)[256], KeyHeld key_held, bool left, bool middle, bool right) {
+    std::fill(std::begin(down), std::end(down), 0);
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (key_held(keycode)) down[keycode_vk[keycode]] = 1;
+    down[0] = 0;
+    down[VK_LBUTTON] = left;
+    down[VK_MBUTTON] = middle;
+    down[VK_RBUTTON] = right;
+}
+
+void vk_table_of(const DeviceReading& r, uint8_t (&down)[256]) {
+    fill_vk_table(down, [&r](int keycode) { return keycode_in(r.keys, keycode); }, (r.buttons & Button1Mask) != 0,
+                  (r.buttons & Button2Mask) != 0, (r.buttons & Button3Mask) != 0);
+}
+
 void take_snapshot() {
     std::fill(std::begin(snapshot.down), std::end(snapshot.down), 0);
     snapshot.cursor_known = false;
     Display* d = x11::display();
     if (!d) return;  // no display: every key reads up
-    char keys[32];
-    XQueryKeymap(d, keys);
-    for (int keycode = 0; keycode < 256; ++keycode)
-        if (keys[keycode / 8] & (1 << (keycode % 8))) snapshot.down[keycode_vk[keycode]] = 1;
-    snapshot.down[0] = 0;
-    unsigned int mask = 0;
-    snapshot.cursor_known = query_pointer(d, &snapshot.cursor, &mask);
-    snapshot.down[VK_LBUTTON] = (mask & Button1Mask) != 0;
-    snapshot.down[VK_MBUTTON] = (mask & Button2Mask) != 0;
-    snapshot.down[VK_RBUTTON] = (mask & Button3Mask) != 0;
+    DeviceReading r = {};
+    read_device(d, &r);
+    vk_table_of(r, snapshot.down);
+    snapshot.cursor = r.cursor;
+    snapshot.cursor_known = r.cursor_known;
+    // The focus changes that came before the answer are in now: take them,
+    // so that the polls follow the focus also where no message is taken.
+    x11::read_waiting_events(d);
 }
 
 void derive_tracked_keys() {
-    std::fill(std::begin(tracking.down), std::end(tracking.down), 0);
-    for (int keycode = 0; keycode < 256; ++keycode)
-        if (tracking.keycode_held[keycode]) tracking.down[keycode_vk[keycode]] = 1;
-    tracking.down[0] = 0;
-    tracking.down[VK_LBUTTON] = tracking.button_held[1];
-    tracking.down[VK_MBUTTON] = tracking.button_held[2];
-    tracking.down[VK_RBUTTON] = tracking.button_held[3];
+    fill_vk_table(tracking.down, [](int keycode) { return tracking.keycode_held[keycode] != 0; },
+                  tracking.button_held[1], tracking.button_held[2], tracking.button_held[3]);
 }
 
 bool is_raw_event(const XEvent& event) {
@@ -285,13 +373,19 @@ bool take_raw_event(Display* d, XEvent& event) {
     return true;
 }
 
-// For a poll that finds device_state_aged raised.
+// For a poll that finds device_state_aged raised or its clock check due.
 void refresh_device_state() {
-    if (!aging_timer_on() || !arm_aging_timer()) {
-        int64_t now = monotonic_ns();
-        if (now - aging.read_ns < device_state_life_ns) return;
-        aging.read_ns = now;
+    polls_before_clock_check = polls_per_clock_check;
+    int64_t now = monotonic_ns();
+    int64_t age = now - aging.read_ns;
+    if (!(aging.on && device_state_aged)) {
+        if (age < device_state_life_ns) return;
+        // Old, and the timer has not said so: its signal is late, or cannot come.
+        if (aging.on && (age > device_state_life_ns + overdue_signal_ns || !aging_signal_arrives()))
+            stop_aging_timer();
     }
+    aging.read_ns = now;
+    if (aging_timer_on()) arm_aging_timer();
     if (tracking.on)
         x11::read_waiting_events(x11::current_display());
     else
@@ -345,28 +439,112 @@ void set_minimised(WindowTag* w, bool minimised, DWORD time) {
 // Without detectable auto-repeat a held key arrives as release-press pairs
 // with one timestamp: the release is then no release. Raw events may come
 // between the two; the queue is only looked at, never changed.
-struct RepeatCheck {
-    const XKeyEvent* release;
-    bool decided;
-    bool repeat;
+struct NextEvent {
+    bool found;
+    XEvent event;
 };
 
-Bool check_repeat(Display*, XEvent* event, XPointer data) {
-    RepeatCheck* check = reinterpret_cast<RepeatCheck*>(data);
-    if (check->decided || is_raw_event(*event)) return False;
-    check->decided = true;
-    const XKeyEvent& release = *check->release;
-    check->repeat = event->type == KeyPress && event->xkey.keycode == release.keycode &&
-                    event->xkey.time == release.time && event->xkey.window == release.window;
+Bool look_at_next(Display*, XEvent* event, XPointer data) {
+    NextEvent* next = reinterpret_cast<NextEvent*>(data);
+    if (next->found || is_raw_event(*event)) return False;
+    next->found = true;
+    next->event = *event;
     return False;
 }
 
-bool is_repeat_release(Display* d, const XKeyEvent& release) {
+// A copy of the first waiting event that is not a raw one, if there is one;
+// the queue is only looked at, never changed.
+bool next_waiting_event(Display* d, XEvent* out) {
     if (XEventsQueued(d, QueuedAfterReading) == 0) return false;
-    RepeatCheck check = {&release, false, false};
+    NextEvent next = {};
     XEvent unused;
-    XCheckIfEvent(d, &unused, check_repeat, reinterpret_cast<XPointer>(&check));
-    return check.repeat;
+    XCheckIfEvent(d, &unused, look_at_next, reinterpret_cast<XPointer>(&next));
+    if (next.found) *out = next.event;
+    return next.found;
+}
+
+bool is_repeat_release(Display* d, const XKeyEvent& release) {
+    XEvent next;
+    return next_waiting_event(d, &next) && next.type == KeyPress && next.xkey.keycode == release.keycode &&
+           next.xkey.time == release.time && next.xkey.window == release.window;
+}
+
+// The events of one change of focus come together (an out, then an in):
+// the game hears of the change once the last is in, not of the moment
+// between them.
+bool focus_change_goes_on(Display* d) {
+    XEvent next;
+    if (!next_waiting_event(d, &next)) return false;
+    bool focus_kind = next.type == FocusIn || next.type == FocusOut || next.type == EnterNotify ||
+                      next.type == LeaveNotify;
+    return focus_kind && x11::window_of(next.xany.window);
+}
+
+// The messages that tell the game what changed while its window could not
+// hear the keys: keys by code ascending, then the buttons.
+void post_changes(WindowTag* w, const uint8_t (&down)[256]) {
+    for (int vk = 1; vk < 256; ++vk)
+        if (!is_button_vk(vk) && down[vk] != posted_down[vk])
+            x11::post(w, down[vk] ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), 0, 0);
+    for (const ButtonMessages& b : button_messages)
+        if (down[b.vk] != posted_down[b.vk]) x11::post(w, down[b.vk] ? b.down : b.up, 0, 0, 0);
+}
+
+void focus_changed(Display* d, WindowTag* w) {
+    bool held = std::any_of(x11::windows.begin(), x11::windows.end(), x11::holds_focus);
+    if (held == focus_is_held) return;
+    focus_is_held = held;
+    choose_poll_answers();
+    // Keys and buttons released elsewhere never reach the window, and those
+    // pressed elsewhere reach it only if they repeat.
+    uint8_t down[256] = {};
+    if (held) {
+        DeviceReading r = {};
+        read_device(d, &r);
+        vk_table_of(r, down);
+    }
+    post_changes(w, down);
+}
+
+// Focus events tell where the keys go. Those of a grab count (another client
+// takes the keys); those while a grab lasts do not, as the keys go to the
+// grab until its end says where they go next.
+void settle_focus(Display* d, WindowTag* w) {
+    if (!focus_change_goes_on(d)) focus_changed(d, w);
+}
+
+void follow_focus(Display* d, WindowTag* w, const XFocusChangeEvent& e) {
+    bool in = e.type == FocusIn;
+    if (e.mode != NotifyWhileGrabbed && !w->letting_go) {
+        switch (e.detail) {
+        case NotifyPointer:
+            w->pointer_focused = in;
+            break;
+        case NotifyInferior:
+            // Out: the focus went to a window inside this one, whose keys are its own.
+            if (in) w->focused = true;
+            break;
+        case NotifyAncestor:
+        case NotifyVirtual:
+        case NotifyNonlinear:
+        case NotifyNonlinearVirtual:
+            w->focused = in;
+            break;
+        default:
+            break;
+        }
+    }
+    settle_focus(d, w);
+}
+
+// With the focus on the root, or following the pointer, the keys go to the
+// window under the pointer, and the pointer's crossings move them with no
+// focus event. A crossing's focus flag says whether the keys may follow it;
+// grabs' crossings move no keys.
+void follow_crossing(Display* d, WindowTag* w, const XCrossingEvent& e) {
+    if (e.mode == NotifyNormal && e.detail != NotifyInferior && !w->letting_go)
+        w->pointer_focused = e.type == EnterNotify && e.focus && !w->focused;
+    settle_focus(d, w);
 }
 
 void take_event(Display* d, XEvent& event) {
@@ -404,6 +582,7 @@ int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode]
 
 void start_device_tracking(Display* d) {
     tracking.on = false;
+    choose_poll_answers();
     age_device_state();
     if (!tracking.wanted) return;
     int event = 0, error = 0;
@@ -422,18 +601,15 @@ void start_device_tracking(Display* d) {
     tracking.selected = true;
     // Selected first, asked second: a change after the answer also comes as
     // an event, and applying it again changes nothing.
-    char keys[32];
-    XQueryKeymap(d, keys);
-    for (int keycode = 0; keycode < 256; ++keycode)
-        tracking.keycode_held[keycode] = (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
-    POINT cursor;
-    unsigned int buttons = 0;
-    query_pointer(d, &cursor, &buttons);
-    tracking.button_held[1] = (buttons & Button1Mask) != 0;
-    tracking.button_held[2] = (buttons & Button2Mask) != 0;
-    tracking.button_held[3] = (buttons & Button3Mask) != 0;
+    DeviceReading r = {};
+    read_device(d, &r);
+    for (int keycode = 0; keycode < 256; ++keycode) tracking.keycode_held[keycode] = keycode_in(r.keys, keycode);
+    tracking.button_held[1] = (r.buttons & Button1Mask) != 0;
+    tracking.button_held[2] = (r.buttons & Button2Mask) != 0;
+    tracking.button_held[3] = (r.buttons & Button3Mask) != 0;
     derive_tracked_keys();
     tracking.on = true;
+    choose_poll_answers();
 }
 
 void use_raw_input(bool on) {
@@ -441,7 +617,17 @@ void use_raw_input(bool on) {
     Display* d = current_display();
     if (on && d && !tracking.on) start_device_tracking(d);
     if (!on) tracking.on = false;
+    choose_poll_answers();
     age_device_state();
+}
+
+bool focus_held() { return focus_is_held; }
+
+void let_go_of_focus(WindowTag* w) {
+    w->letting_go = true;
+    w->focused = w->pointer_focused = false;
+    focus_is_held = std::any_of(windows.begin(), windows.end(), holds_focus);
+    choose_poll_answers();
 }
 
 void use_aging_timer(bool on) {
@@ -469,6 +655,7 @@ void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
     msg.lParam = lparam;
     msg.time = time;
     seam_state::queue.push_back(msg);
+    note_posted(message, wparam);
 }
 
 void translate_event(Display* d, XEvent& event) {
@@ -513,8 +700,13 @@ void translate_event(Display* d, XEvent& event) {
     }
     case FocusIn:
     case FocusOut:
-        if (event.xfocus.detail == NotifyPointer || event.xfocus.detail == NotifyInferior) return;
-        post(w, WM_ACTIVATE, activation(event.type == FocusIn, w->minimised), 0, 0);
+        if (event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior)
+            post(w, WM_ACTIVATE, activation(event.type == FocusIn, w->minimised), 0, 0);
+        follow_focus(d, w, event.xfocus);
+        return;
+    case EnterNotify:
+    case LeaveNotify:
+        follow_crossing(d, w, event.xcrossing);
         return;
     case MapNotify:
         w->mapped = true;
@@ -566,9 +758,8 @@ SHORT GetAsyncKeyState(int vk) {
         return vk >= 0 && vk < 256 ? static_cast<SHORT>(seam_state::key_table[vk]) : 0;
     }
     if (vk < 0 || vk >= 256) return 0;
-    if (device_state_aged) refresh_device_state();
-    const uint8_t* down = tracking.on ? tracking.down : snapshot.down;
-    return down[vk] ? static_cast<SHORT>(0x8000) : 0;
+    if (device_state_aged || --polls_before_clock_check == 0) refresh_device_state();
+    return poll_answers[vk] ? static_cast<SHORT>(0x8000) : 0;
 }
 
 BOOL GetCursorPos(POINT* point) {

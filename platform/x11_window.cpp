@@ -127,8 +127,10 @@ WNDPROC sole_class_procedure() { return class_count == 1 ? classes[0].procedure 
 void hold_off_screen_saver() {
     Display* d = current_display();
     if (!d) return;
-    bool on_screen = std::any_of(windows.begin(), windows.end(),
-                                 [](const WindowTag* w) { return w->mapped && !w->minimised; });
+    // Only for the window in front: a game behind other work lets the screen lock.
+    bool on_screen = std::any_of(windows.begin(), windows.end(), [](const WindowTag* w) {
+        return w->mapped && !w->minimised && holds_focus(w);
+    });
     if (!on_screen) return;
     int64_t now = monotonic_ns();
     if (now - last_screen_saver_reset_ns < screen_saver_reset_ns) return;
@@ -213,8 +215,8 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
     attributes.border_pixel = 0;
     attributes.background_pixmap = 0;
     attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | FocusChangeMask | StructureNotifyMask |
-                            PropertyChangeMask;
+                            PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                            StructureNotifyMask | PropertyChangeMask;
     Window xid = XCreateWindow(d, root, x, y, static_cast<unsigned>(width),
                                static_cast<unsigned>(height), 0, visual->depth, InputOutput,
                                visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
@@ -299,6 +301,7 @@ BOOL DestroyWindow(HWND window) {
     WindowTag* w = x11::find_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return FALSE;
+    x11::let_go_of_focus(w);
     XDestroyWindow(d, w->xid);
     XFreeColormap(d, w->colormap);
     XSync(d, False);

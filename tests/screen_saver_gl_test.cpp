@@ -1,7 +1,8 @@
 // The X server's idle timer, which starts the screen saver and the display's
-// power saving, is held off while the game's window is on screen and left to
-// run while the window is minimised or gone. Measured through the server's
-// own idle time (MIT-SCREEN-SAVER); no input comes during these tests.
+// power saving, is held off while the game's window is on screen and in
+// front, and left to run while the window is minimised, behind another
+// program's or gone. Measured through the server's own idle time
+// (MIT-SCREEN-SAVER); no input comes during these tests.
 #include <gtest/gtest.h>
 
 #include "platform/seam.h"
@@ -62,11 +63,29 @@ TEST_F(ScreenSaver, HeldOffWhileShownAndNotWhileMinimised) {
     probe::pump_for(4000);
     EXPECT_GT(idle_ms(), 3000u) << "the timer runs while the window is minimised";
 
+    // Restored in front, as a window manager does it: the unmap had taken the focus.
     XMapWindow(probe_display, window);
     XSync(probe_display, False);
     ASSERT_TRUE(probe::pump_until([] { return window_active == 1; }));
+    probe::give_focus(probe_display, window);
     EXPECT_TRUE(probe::pump_until([this] { return idle_ms() < 1500; }, 4000))
         << "held off again once restored";
+}
+
+// Shown but behind another program's window: a screen locker may start.
+TEST_F(ScreenSaver, RunsWhileAnotherWindowHasTheFocus) {
+    probe::pump_for(2000);
+    ASSERT_LT(idle_ms(), 1500u) << "held off while the game is in front";
+    Window other = probe::focus_elsewhere(probe_display);
+    probe::pump_for(4000);
+    EXPECT_EQ(window_active, 1) << "still shown, frames going on";
+    EXPECT_GT(idle_ms(), 3000u) << "the timer runs while another window has the focus";
+
+    probe::give_focus(probe_display, window);
+    EXPECT_TRUE(probe::pump_until([this] { return idle_ms() < 1500; }, 4000))
+        << "held off again once the game is in front";
+    XDestroyWindow(probe_display, other);
+    XSync(probe_display, False);
 }
 
 TEST_F(ScreenSaver, RunsOnceTheWindowIsGone) {

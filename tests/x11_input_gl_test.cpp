@@ -65,17 +65,16 @@ protected:
         XSync(probe_display, False);
         if (down) held_buttons.push_back(b);
     }
-    // Another window of the test, holding the focus.
+    // Another window of the test, holding the focus, once the game knows.
     Window focus_elsewhere() {
-        Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400,
-                                           50, 50, 0, 0, 0);
-        XMapWindow(probe_display, other);
-        XSync(probe_display, False);
-        probe::pump_for(20);
-        XSetInputFocus(probe_display, other, RevertToParent, CurrentTime);
-        XSync(probe_display, False);
-        probe::pump_for(20);
+        Window other = probe::focus_elsewhere(probe_display);
+        EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
         return other;
+    }
+    // The focus back on the game's window, once the game knows.
+    void focus_back() {
+        probe::give_focus(probe_display, window);
+        EXPECT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
     }
     void move_pointer(int x, int y) {
         XTestFakeMotionEvent(probe_display, DefaultScreen(probe_display), x, y, CurrentTime);
@@ -253,17 +252,19 @@ TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
     }
 }
 
-// The poll reads the device: it sees a key held while another window has the
-// focus, which no key message reports.
-TEST_F(RealInput, PollSeesKeysWhateverWindowHasTheFocus) {
+// A key held while another window has the focus reaches neither the poll
+// nor the flags; once the game's window has the focus again, both see it.
+TEST_F(RealInput, PollSeesKeysOnlyWhileTheWindowHasTheFocus) {
     Window other = focus_elsewhere();
     EXPECT_EQ(window_active, 1) << "losing the focus does not stop the frames";
     key(XK_m, true);
-    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1; }, 10000));
-    probe::pump_for(20);
+    probe::pump_for(50);
+    EXPECT_EQ(is_key_down('M'), 0) << "typed into another program";
     EXPECT_EQ(key_down['M'], 0) << "the game's window got no key message";
+    focus_back();
+    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1 && key_down['M'] == 1; }, 10000));
     key(XK_m, false);
-    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0; }, 10000));
+    EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0 && key_down['M'] == 0; }, 10000));
     XDestroyWindow(probe_display, other);
     XSync(probe_display, False);
 }
@@ -327,9 +328,14 @@ protected:
     }
 };
 
-TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhateverHasTheFocus) {
-    Window other = focus_elsewhere();
+// The pointer over another program's window changes nothing while the
+// game's window holds the focus: the poll reads the device.
+TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhileTheWindowHasTheFocus) {
+    Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50, 50, 0, 0, 0);
+    XMapWindow(probe_display, other);
+    XSync(probe_display, False);
     move_pointer(420, 420);  // over the other window
+    ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
     for (KeySym sym : {XK_m, XK_Control_R, XK_F3}) {
         int vk = sym == XK_m ? 'M' : sym == XK_F3 ? VK_F3 : VK_CONTROL;
         SCOPED_TRACE(vk);

@@ -98,6 +98,23 @@ inline Window find_window(Display* d, const char* title) {
     return found;
 }
 
+// Gives window w the keyboard focus, as a window manager would; w must be
+// viewable.
+inline void give_focus(Display* d, Window w) {
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+}
+
+// A window of the tester's own, mapped at (x, y) and holding the keyboard
+// focus: another program in front of the game.
+inline Window focus_elsewhere(Display* d, int x = 400, int y = 400) {
+    Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), x, y, 50, 50, 0, 0, 0);
+    XMapWindow(d, other);
+    XSync(d, False);
+    give_focus(d, other);
+    return other;
+}
+
 struct Geometry {
     int x, y;
     unsigned int width, height;

@@ -1,0 +1,368 @@
+// Input while the game's window is not in front, over the real X backend:
+// real synthetic input (XTest) and a second client's window taking the
+// keyboard focus, as another program on the desktop would. Keys and buttons
+// act only while the game's window holds the focus, the key flags follow the
+// focus's loss and return, and the polls stay fresh where the timer's signal
+// is blocked.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/seam.h"
+#include "shell/gl_window.h"
+#include "shell/input.h"
+#include "shell/winmain.h"
+#include "world/world.h"
+#include "tests/support/game_state.h"
+// Last: Xlib's macros would clash with the headers above.
+#include <X11/keysym.h>
+
+#include "platform/x11_backend.h"
+#include "tests/support/x11_probe.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Input = std::vector<std::pair<UINT, WPARAM>>;
+
+// Spins on the poll alone, as a frame does; the deadline only stops a test
+// that would never see the change.
+bool poll_until(int vk, bool down, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto end = Clock::now() + limit;
+    while (((GetAsyncKeyState(vk) & 0x8000) != 0) != down)
+        if (Clock::now() > end) return false;
+    return true;
+}
+
+// Whether any of the codes reads down in a spell of spinning polls.
+bool any_reads_down(const std::vector<int>& vks, std::chrono::milliseconds spell) {
+    auto end = Clock::now() + spell;
+    bool down = false;
+    while (Clock::now() < end)
+        for (int vk : vks) down = down || (GetAsyncKeyState(vk) & 0x8000) != 0;
+    return down;
+}
+
+constexpr UINT presses[] = {WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
+constexpr UINT releases[] = {WM_KEYUP, WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
+
+bool is_release(UINT message) { return std::ranges::find(releases, message) != std::end(releases); }
+bool is_input(UINT message) { return is_release(message) || std::ranges::find(presses, message) != std::end(presses); }
+
+// Records the key and button messages that `wanted` picks, as the game takes them.
+std::function<void(const MSG&)> record(Input& into, bool (*wanted)(UINT) = is_input) {
+    return [&into, wanted](const MSG& m) {
+        if (wanted(m.message)) into.emplace_back(m.message, m.message == WM_KEYDOWN || m.message == WM_KEYUP ? m.wParam : 0);
+    };
+}
+
+Input first(const Input& all, size_t n) { return Input(all.begin(), all.begin() + static_cast<long>(std::min(n, all.size()))); }
+
+// The game's window open and in front; both ways of polling, raw events or
+// asking the server (as on a server without XInput2).
+class Focus : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        seam::reset();
+        seam::record_sleeps(true);
+        reset_game_state();
+        x11::use_raw_input(GetParam());
+        probe_display = probe::open_display();
+        ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
+        input.display = probe_display;
+        ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
+        window = probe::find_window(probe_display, "TALMIR");
+        ASSERT_NE(window, 0u);
+        ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); })) << "the window takes the focus at its open";
+    }
+    void TearDown() override {
+        input.release_all();
+        if (probe_display) XCloseDisplay(probe_display);
+        close_gl_window();
+        x11::use_raw_input(true);
+        seam::reset();
+    }
+
+    void key(KeySym sym, bool down) {
+        input.key(XKeysymToKeycode(probe_display, sym), down);
+        XSync(probe_display, False);
+    }
+    void button(unsigned b, bool down) {
+        input.button(b, down);
+        XSync(probe_display, False);
+    }
+    void move_pointer(int x, int y) {
+        XTestFakeMotionEvent(probe_display, DefaultScreen(probe_display), x, y, CurrentTime);
+        XSync(probe_display, False);
+    }
+    // Another program's window in front, at (400, 400), once the game knows.
+    void focus_elsewhere() {
+        probe::focus_elsewhere(probe_display);
+        ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
+    }
+    void focus_back() {
+        probe::give_focus(probe_display, window);
+        ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
+    }
+    bool server_holds(KeySym sym) {
+        char keys[32];
+        XQueryKeymap(probe_display, keys);
+        KeyCode k = XKeysymToKeycode(probe_display, sym);
+        return (keys[k / 8] & (1 << (k % 8))) != 0;
+    }
+
+    Display* probe_display = nullptr;
+    probe::Input input;
+    Window window = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(RawAndAsked, Focus, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RawEvents" : "AskingTheServer");
+                         });
+
+// Keys and buttons meant for another program: a 2 there must not build a new
+// world, nor a click there fly the player.
+TEST_P(Focus, KeysAndButtonsHeldWhileAnotherWindowHasTheFocusReadUp) {
+    focus_elsewhere();
+    move_pointer(420, 420);  // over the other window
+    const struct {
+        KeySym sym;
+        int vk;
+    } keys[] = {{XK_2, '2'}, {XK_bracketright, VK_OEM_6}, {XK_m, 'M'}, {XK_Control_L, VK_CONTROL}, {XK_l, 'L'}};
+    std::vector<int> vks = {VK_LBUTTON, VK_RBUTTON};
+    for (const auto& k : keys) {
+        key(k.sym, true);
+        ASSERT_TRUE(server_holds(k.sym));
+        vks.push_back(k.vk);
+    }
+    button(1, true);
+    button(3, true);
+    EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
+    probe::pump();
+    EXPECT_EQ(key_down['2'], 0);
+    // In front again: the same polls see them at once.
+    focus_back();
+    for (int vk : vks) EXPECT_TRUE(poll_until(vk, true)) << vk;
+}
+
+TEST_P(Focus, KeyCommandTypedIntoAnotherProgramDoesNotAct) {
+    focus_elsewhere();
+    key(XK_bracketright, true);
+    POINT p = {};
+    auto end = Clock::now() + std::chrono::milliseconds(100);
+    while (Clock::now() < end) {
+        probe::pump();
+        ASSERT_EQ(run_key_commands(&p), 1);
+    }
+    EXPECT_EQ(view_radius, 12);
+    EXPECT_TRUE(seam::sleeps().empty());
+    focus_back();
+    ASSERT_TRUE(poll_until(VK_OEM_6, true));
+    ASSERT_EQ(run_key_commands(&p), 1);
+    EXPECT_EQ(view_radius, 13);
+    EXPECT_EQ(seam::sleeps(), std::vector<DWORD>{RADIUS_KEY_DELAY_MS});
+}
+
+// The releases happen where the game cannot hear them: the flags let go
+// when the focus goes, keys by code, then the buttons.
+TEST_P(Focus, FocusLossReleasesTheHeldKeysAndButtonsInOrder) {
+    move_pointer(20, 20);  // over the game's window
+    key(XK_F6, true);
+    key(XK_a, true);
+    button(1, true);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[0] == 1; }));
+    Input ups;
+    probe::focus_elsewhere(probe_display);
+    EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 0 && key_down['A'] == 0 && mouse_button[0] == 0; },
+                                  10000, record(ups, is_release)));
+    EXPECT_EQ(first(ups, 3), (Input{{WM_KEYUP, 'A'}, {WM_KEYUP, VK_F6}, {WM_LBUTTONUP, 0}}));
+    key(XK_F6, false);
+    key(XK_a, false);
+    button(1, false);
+    focus_back();
+    probe::pump_for(50);
+    EXPECT_EQ(key_down[VK_F6], 0) << "released elsewhere, it stays up";
+    EXPECT_EQ(key_down['A'], 0);
+    EXPECT_EQ(mouse_button[0], 0);
+}
+
+// Keys and buttons pressed elsewhere and still held when the focus comes
+// back: the game hears them go down, keys by code, then the buttons.
+TEST_P(Focus, FocusGainBringsTheFlagsInLineInAFixedOrder) {
+    focus_elsewhere();
+    move_pointer(420, 420);  // over the other window
+    key(XK_F6, true);
+    key(XK_a, true);
+    button(3, true);
+    probe::pump_for(20);
+    EXPECT_EQ(key_down[VK_F6], 0);
+    Input seen;
+    probe::give_focus(probe_display, window);
+    EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[2] == 1; },
+                                  10000, record(seen)));
+    EXPECT_EQ(first(seen, 3), (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
+}
+
+// With the focus following the pointer, as some window managers keep it,
+// the keys go to the window under the pointer: the game's while it is there.
+TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
+    move_pointer(1000, 900);  // clear of the window
+    XSetInputFocus(probe_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(probe_display, False);
+    ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
+    key(XK_a, true);
+    EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+    move_pointer(20, 20);
+    EXPECT_TRUE(probe::pump_until([] { return x11::focus_held() && key_down['A'] == 1; }));
+    EXPECT_TRUE(poll_until('A', true));
+    move_pointer(1000, 900);
+    EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['A'] == 0; }));
+    EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+}
+
+// F3 makes a new window while F7 is held; each may be let go before the new
+// window has the focus, where no window hears it. As the loop does, the
+// caller clears F3's flag once the window is made.
+TEST_P(Focus, KeysLetGoWhileTheWindowIsMadeAnewAreLetGo) {
+    move_pointer(1000, 900);  // clear of both windows
+    // No repeats: a held key here must come down once only.
+    for (KeySym sym : {XK_F3, XK_F7}) {
+        XKeyboardControl once = {};
+        once.key = XKeysymToKeycode(probe_display, sym);
+        once.auto_repeat_mode = AutoRepeatModeOff;
+        XChangeKeyboardControl(probe_display, KBKey | KBAutoRepeatMode, &once);
+    }
+    for (bool let_go : {true, false}) {
+        SCOPED_TRACE(let_go ? "let go in between" : "held through");
+        key(XK_F7, true);
+        key(XK_F3, true);
+        ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F7] == 1 && key_down[VK_F3] == 1; }));
+        close_gl_window();
+        if (let_go) {
+            key(XK_F7, false);
+            key(XK_F3, false);
+        }
+        ASSERT_EQ(open_gl_window("TALMIR", 640, 480, COLOR_BITS, 1), 1) << platform_failure_text();
+        key_down[VK_F3] = 0;
+        window = probe::find_window(probe_display, "TALMIR");
+        ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
+        if (let_go) {
+            EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F7] == 0; })) << "F7's walls let go";
+        } else {
+            probe::pump_for(100);
+            EXPECT_EQ(key_down[VK_F7], 1) << "still held";
+            EXPECT_EQ(key_down[VK_F3], 0) << "held F3 makes no second window";
+            key(XK_F7, false);
+            key(XK_F3, false);
+            EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F7] == 0; }));
+        }
+        EXPECT_EQ(key_down[VK_F3], 0);
+    }
+    XKeyboardControl repeat = {};
+    repeat.auto_repeat_mode = AutoRepeatModeDefault;
+    XChangeKeyboardControl(probe_display, KBAutoRepeatMode, &repeat);
+}
+
+// A launcher may start the game with SIGALRM blocked (a mask survives exec),
+// or something may block it later: the polls must still follow the device.
+struct BlockedSignal {
+    bool raw;
+    bool from_the_start;  // else once the polls' timer runs
+};
+
+class BlockedAgingSignal : public testing::TestWithParam<BlockedSignal> {};
+
+// Bytes the server has sent to the game's connection that nothing has read yet.
+int unread_bytes() {
+    int bytes = 0;
+    ioctl(ConnectionNumber(x11::current_display()), FIONREAD, &bytes);
+    return bytes;
+}
+
+// In a process of its own, as a launched game: 0 when every change was seen,
+// else the number of the check that failed.
+int polls_with_the_signal_blocked(BlockedSignal c) {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    if (c.from_the_start) pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    x11::use_raw_input(c.raw);
+    Display* probe_display = probe::open_display();
+    if (!probe_display) return 10;
+    if (open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1) != 1) return 11;
+    auto end = Clock::now() + std::chrono::seconds(10);
+    while (!x11::focus_held() && Clock::now() < end) GetAsyncKeyState('T');
+    if (!x11::focus_held()) return 12;
+    if (!c.from_the_start) pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+    probe::Input input;
+    input.display = probe_display;
+    KeyCode t = XKeysymToKeycode(probe_display, XK_t);
+    int failed = 0;
+    // Polls spinning as a frame's do see a press and a release.
+    for (bool down : {true, false}) {
+        input.key(t, down);
+        XSync(probe_display, False);
+        if (!failed && !poll_until('T', down)) failed = 1;
+    }
+    // After a frame's polls and a quiet spell longer than the state lives,
+    // the first poll sees the change.
+    for (bool down : {true, false}) {
+        if (failed) break;
+        any_reads_down({'T'}, std::chrono::milliseconds(20));
+        input.key(t, down);
+        XSync(probe_display, False);
+        auto limit = Clock::now() + std::chrono::seconds(5);
+        while (c.raw && unread_bytes() == 0 && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (((GetAsyncKeyState('T') & 0x8000) != 0) != down) failed = 2;
+    }
+    input.release_all();
+    return failed;
+}
+
+TEST_P(BlockedAgingSignal, PollsStillSeeEveryChange) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        _exit(polls_with_the_signal_blocked(GetParam()));
+    }
+    int status = 0;
+    auto end = Clock::now() + std::chrono::seconds(120);
+    pid_t got = 0;
+    while ((got = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (got != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the polls never saw the change";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: spinning polls missed a change; 2: the first poll after a quiet "
+                                         "spell answered from before it; 10-12: no display, window or focus";
+}
+
+INSTANTIATE_TEST_SUITE_P(RawAndAsked, BlockedAgingSignal,
+                         testing::Values(BlockedSignal{true, true}, BlockedSignal{true, false},
+                                         BlockedSignal{false, true}, BlockedSignal{false, false}),
+                         [](const testing::TestParamInfo<BlockedSignal>& info) {
+                             return std::string(info.param.raw ? "RawEvents" : "AskingTheServer") +
+                                    (info.param.from_the_start ? "BlockedFromTheStart" : "BlockedLater");
+                         });
+
+}  // namespace
