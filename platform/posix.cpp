@@ -47,6 +47,16 @@ void note_error(int error) {
                                    : ERROR_ACCESS_DENIED;
 }
 
+// A call that an arriving signal may cut short, made again until it is not.
+template <typename Call>
+int retrying(Call call) {
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
 }  // namespace
 
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD creation, DWORD, HANDLE) {
@@ -59,7 +69,6 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD creation, DWOR
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    if (creation == OPEN_ALWAYS) flags |= O_CREAT;
     if (creation == CREATE_ALWAYS) flags |= O_CREAT | O_TRUNC;
     if (creation == CREATE_NEW) flags |= O_CREAT | O_EXCL;
     std::string p = posix_path(path);
@@ -70,10 +79,13 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD creation, DWOR
         last_error = ERROR_ACCESS_DENIED;
         return INVALID_HANDLE_VALUE;
     }
-    int fd;
-    do {
-        fd = open(p.c_str(), flags | O_NONBLOCK | O_NOCTTY, 0666);
-    } while (fd < 0 && errno == EINTR);
+    flags |= O_NONBLOCK | O_NOCTTY;
+    int fd = retrying([&] { return open(p.c_str(), flags, 0666); });
+    // OPEN_ALWAYS creates only where no file stands: with fs.protected_regular
+    // an O_CREAT open of another user's file in a sticky folder is refused,
+    // though the file itself may be opened.
+    if (fd < 0 && errno == ENOENT && creation == OPEN_ALWAYS)
+        fd = retrying([&] { return open(p.c_str(), flags | O_CREAT, 0666); });
     if (fd < 0) {
         note_error(errno);
         return INVALID_HANDLE_VALUE;
@@ -134,15 +146,6 @@ BOOL CloseHandle(HANDLE file) {
 }
 
 namespace {
-
-template <typename Call>
-int retrying(Call call) {
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 // Opens what stands at name in the folder, never through a symbolic link.
 int open_in(int folder, const char* name, int flags, mode_t mode = 0) {

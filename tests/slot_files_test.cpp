@@ -188,4 +188,26 @@ TEST_F(SlotFiles, NothingButARegularFileIsLoadedOrReplaced) {
     }
 }
 
+// A load opens the slot that stands there and creates one only where none
+// does: where fs.protected_regular is set, an open that may create is refused
+// for another user's file in a sticky folder, though the file may be read and
+// written. (Where the setting is off this passes either way.)
+TEST_F(SlotFiles, AnotherUsersWritableSlotInAStickyFolderLoads) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";
+    fs::path slot = dir / "map" / "7.map";
+    Bytes file(SLOT_BYTES, 0);
+    file[2L * CELL_COUNT - 2] = 42;  // blades carried
+    write_file(slot, file);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "map").c_str(), 01777), 0);
+    ASSERT_EQ(chown(slot.c_str(), 65533, 65533), 0);  // neither the folder's owner nor the loader
+    ASSERT_EQ(chmod(slot.c_str(), 0666), 0);
+    int blades = as_unprivileged_user([] {
+        load_map_file(7);
+        return blades_carried;
+    });
+    EXPECT_EQ(blades, 42);
+    EXPECT_EQ(read_file(slot), file);
+}
+
 }  // namespace
