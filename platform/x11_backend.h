@@ -27,6 +27,8 @@ struct WindowTag {
     int width, height;
     bool mapped;
     bool minimised;
+    bool destroying;  // inside the game's own DestroyWindow
+    bool gone;        // destroyed by another client: no request may name it again
     DeviceContextTag dc;
 };
 
@@ -60,6 +62,8 @@ extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm
 // Windows alive now; a handle not in the list is refused.
 extern std::vector<WindowTag*> windows;
 WindowTag* find_window(HWND window);
+// The same, but null for a window that another client has destroyed.
+WindowTag* live_window(HWND window);
 WindowTag* window_of(Window xid);
 
 // Procedure of the only registered class, for messages without a live window.
@@ -77,6 +81,10 @@ int vk_of_keycode(unsigned keycode);
 // input for minutes. While a window is shown and not minimised this resets
 // the timer, at most once a second; the request goes out with the next flush.
 void hold_off_screen_saver();
+
+// Waits until an event comes on the connection, at most `ms` milliseconds;
+// returns at once when one is already queued.
+void wait_for_event(Display* d, int ms);
 
 // The cursor the window shows for the current ShowCursor counter.
 void apply_cursor(WindowTag* w);

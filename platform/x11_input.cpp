@@ -4,11 +4,13 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "platform/seam_state.h"
@@ -461,6 +463,19 @@ void read_waiting_events(Display* d) {
     }
 }
 
+void wait_for_event(Display* d, int ms) {
+    if (!d || XEventsQueued(d, QueuedAfterFlush) > 0) return;
+    // The aging timer's signal interrupts poll; the rest goes on to its end.
+    int64_t end = monotonic_ns() + int64_t{ms} * 1000000;
+    for (;;) {
+        int64_t left_ms = (end - monotonic_ns() + 999999) / 1000000;
+        if (left_ms <= 0) return;
+        pollfd socket = {ConnectionNumber(d), POLLIN, 0};
+        int ready = poll(&socket, 1, static_cast<int>(left_ms));
+        if (ready >= 0 || errno != EINTR) return;
+    }
+}
+
 void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
     MSG msg = {};
     msg.hwnd = window;
@@ -547,6 +562,16 @@ void translate_event(Display* d, XEvent& event) {
             w->height = event.xconfigure.height;
             post(w, WM_SIZE, 0, point_lparam(w->width, w->height), 0);
         }
+        return;
+    case DestroyNotify:
+        // Another client destroyed the window (the game's own DestroyWindow
+        // marks it first): the game cannot go on without it, so this is the
+        // close request, and the shutdown that follows must not touch it.
+        if (event.xdestroywindow.window != w->xid || w->destroying || w->gone) return;
+        w->gone = true;
+        w->mapped = false;
+        set_minimised(w, true, 0);
+        post(w, WM_CLOSE, 0, 0, 0);
         return;
     case ClientMessage:
         if (event.xclient.message_type == wm_protocols && event.xclient.format == 32 &&
