@@ -129,4 +129,16 @@ TEST_F(HiddenWindow, DestroyedByAnotherClientEndsTheLoopCleanlyAfterASave) {
     }));
 }
 
+// A close request that comes as a size change destroys the window passes on
+// to the new window's game, as the keys do, instead of dying with the old one.
+TEST_F(HiddenWindow, ACloseRequestPendingAtASizeChangeStillEndsTheLoop) {
+    probe::send_close_request(other, xid);
+    key_down[VK_F1] = 1;
+    ASSERT_EQ(run_key_commands(&p), 1);
+    EXPECT_EQ(window_scale, 1);
+    ASSERT_TRUE(passes_until([&] { return done == 1; }));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(msg.wParam, 0u);
+}
+
 }  // namespace
