@@ -29,6 +29,7 @@ struct WindowTag {
     bool minimised;
     bool destroying;  // inside the game's own DestroyWindow
     bool gone;        // destroyed by another client: no request may name it again
+    bool focus_wanted;  // SetFocus came before the server had mapped it
     DeviceContextTag dc;
 };
 

@@ -534,6 +534,10 @@ void translate_event(Display* d, XEvent& event) {
     case MapNotify:
         w->mapped = true;
         set_minimised(w, false, 0);
+        if (w->focus_wanted) {
+            w->focus_wanted = false;
+            XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
+        }
         return;
     case UnmapNotify:
         w->mapped = false;

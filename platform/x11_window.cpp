@@ -70,8 +70,7 @@ void fix_geometry(Display* d, Window xid, int x, int y, int width, int height) {
 }
 
 void wait_until_mapped(Display* d, WindowTag* w) {
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    int64_t end = x11::monotonic_ns() + 2000000000;
     for (;;) {
         // Other events stay queued in order and reach PeekMessageA later.
         XEvent event;
@@ -79,8 +78,7 @@ void wait_until_mapped(Display* d, WindowTag* w) {
             x11::translate_event(d, event);
             return;
         }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= 2) return;
+        if (x11::monotonic_ns() >= end) return;
         timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
@@ -296,9 +294,12 @@ HWND SetFocus(HWND window) {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
+    // Only a viewable window can take the focus. On a loaded machine the map
+    // may not be through when ShowWindow stops waiting for it: the focus then
+    // follows the map, or the new window would never hear a key.
     x11::trap();
-    XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
-    if (x11::trapped()) return nullptr;
+    if (w->mapped) XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
+    w->focus_wanted = !w->mapped || x11::trapped();
     return x11::window_of(focus);
 }
 

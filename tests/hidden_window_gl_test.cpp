@@ -141,4 +141,32 @@ TEST_F(HiddenWindow, ACloseRequestPendingAtASizeChangeStillEndsTheLoop) {
     EXPECT_EQ(msg.wParam, 0u);
 }
 
+LRESULT quiet_procedure(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// On a loaded machine the map can come after ShowWindow has stopped waiting
+// for it, and the server gives the focus only to a viewable window: a focus
+// asked for before the map takes effect with it, so that keys reach the game.
+TEST(WindowFocus, AFocusAskedForBeforeTheMapFollowsIt) {
+    Display* other = probe::open_display();
+    ASSERT_NE(other, nullptr) << "the tests need an X server";
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = quiet_procedure;
+    wc.lpszClassName = "Focus";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND w = CreateWindowExA(0, "Focus", "focus", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    Window xid = probe::find_window(other, "focus");
+    SetFocus(w);
+    ShowWindow(w, SW_SHOW);
+    EXPECT_TRUE(probe::pump_until([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(other, &focus, &revert);
+        return focus == xid;
+    }));
+    DestroyWindow(w);
+    UnregisterClassA("Focus", nullptr);
+    XCloseDisplay(other);
+}
+
 }  // namespace
