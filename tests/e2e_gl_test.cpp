@@ -213,7 +213,16 @@ protected:
 
     // Keys read as flags act only in an idle pass, after the queue is drained,
     // so a quick tap during a long command is lost: hold the key until it acts.
+    // The press is made once the game's window holds the focus: a new window
+    // takes it only after its map, and a press before that reaches no window.
     bool hold_until(KeySym sym, const std::function<bool()>& acted) {
+        wait_for([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x, &focus, &revert);
+            Window w = current_window();
+            return w && focus == w;
+        });
         key(sym, true);
         bool ok = wait_for(acted);
         key(sym, false);
