@@ -31,7 +31,9 @@ struct WindowTag {
     // the focus is on the root or an ancestor. Both follow focus events.
     bool focused;
     bool pointer_focused;
-    bool letting_go;  // DestroyWindow is taking it: its focus events change nothing
+    bool destroying;    // inside the game's own DestroyWindow: its focus events change nothing
+    bool gone;          // destroyed by another client: no request may name it again
+    bool focus_wanted;  // SetFocus came before the server had mapped it
     DeviceContextTag dc;
 };
 
@@ -65,6 +67,8 @@ extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm
 // Windows alive now; a handle not in the list is refused.
 extern std::vector<WindowTag*> windows;
 WindowTag* find_window(HWND window);
+// The same, but null for a window that another client has destroyed.
+WindowTag* live_window(HWND window);
 WindowTag* window_of(Window xid);
 
 // Procedure of the only registered class, for messages without a live window.
@@ -93,6 +97,10 @@ inline bool holds_focus(const WindowTag* w) { return w->focused || w->pointer_fo
 // loss to the game, which goes on with its next window, so nothing is
 // released; that window's focus brings the key flags in line again.
 void let_go_of_focus(WindowTag* w);
+
+// Waits until an event comes on the connection, at most `ms` milliseconds;
+// returns at once when one is already queued.
+void wait_for_event(Display* d, int ms);
 
 // The cursor the window shows for the current ShowCursor counter.
 void apply_cursor(WindowTag* w);

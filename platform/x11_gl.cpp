@@ -24,6 +24,9 @@ int extras(Display* d, GLXFBConfig config) {
            attribute(d, config, GLX_SAMPLES) * 64;
 }
 
+constexpr int64_t hidden_swap_period_ns = 100000000;
+int64_t last_hidden_swap_ns = INT64_MIN / 2;
+
 GLXDrawable drawable_of(HDC dc) { return dc && dc->window ? dc->window->xid : 0; }
 
 }  // namespace
@@ -99,7 +102,7 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     Display* d = x11::current_display();
     if (!d) return FALSE;
     if (!context) return glXMakeCurrent(d, 0, nullptr);
-    if (!dc || !x11::find_window(dc->window)) return FALSE;
+    if (!dc || !x11::live_window(dc->window)) return FALSE;
     x11::trap();
     Bool made = glXMakeCurrent(d, drawable_of(dc), context->context);
     return !x11::trapped() && made;
@@ -118,6 +121,20 @@ BOOL SwapBuffers(HDC dc) {
     ++seam_state::swaps;
     Display* d = x11::current_display();
     if (!d || !dc || !x11::find_window(dc->window)) return FALSE;
-    glXSwapBuffers(d, drawable_of(dc));
-    return TRUE;
+    const WindowTag* w = dc->window;
+    if (!w->gone && w->mapped && !w->minimised) {
+        glXSwapBuffers(d, drawable_of(dc));
+        return TRUE;
+    }
+    // A window that shows nothing (minimised, unmapped or gone) is sent no
+    // picture, and the loop presents in every pass: such swaps come at most
+    // ten times a second, each resting until an event comes or its tenth is
+    // up, so that a key or the window's return still wakes the loop at once.
+    // A save's steps, a second apart, never wait.
+    glFlush();
+    int64_t due = last_hidden_swap_ns + hidden_swap_period_ns;
+    int64_t now = x11::monotonic_ns();
+    if (due > now) x11::wait_for_event(d, static_cast<int>((due - now + 999999) / 1000000));
+    last_hidden_swap_ns = x11::monotonic_ns();
+    return !w->gone;
 }

@@ -4,12 +4,14 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 
 #include "platform/seam_state.h"
@@ -515,7 +517,7 @@ void settle_focus(Display* d, WindowTag* w) {
 
 void follow_focus(Display* d, WindowTag* w, const XFocusChangeEvent& e) {
     bool in = e.type == FocusIn;
-    if (e.mode != NotifyWhileGrabbed && !w->letting_go) {
+    if (e.mode != NotifyWhileGrabbed && !w->destroying) {
         switch (e.detail) {
         case NotifyPointer:
             w->pointer_focused = in;
@@ -542,7 +544,7 @@ void follow_focus(Display* d, WindowTag* w, const XFocusChangeEvent& e) {
 // focus event. A crossing's focus flag says whether the keys may follow it;
 // grabs' crossings move no keys.
 void follow_crossing(Display* d, WindowTag* w, const XCrossingEvent& e) {
-    if (e.mode == NotifyNormal && e.detail != NotifyInferior && !w->letting_go)
+    if (e.mode == NotifyNormal && e.detail != NotifyInferior && !w->destroying)
         w->pointer_focused = e.type == EnterNotify && e.focus && !w->focused;
     settle_focus(d, w);
 }
@@ -624,7 +626,6 @@ void use_raw_input(bool on) {
 bool focus_held() { return focus_is_held; }
 
 void let_go_of_focus(WindowTag* w) {
-    w->letting_go = true;
     w->focused = w->pointer_focused = false;
     focus_is_held = std::any_of(windows.begin(), windows.end(), holds_focus);
     choose_poll_answers();
@@ -644,6 +645,19 @@ void read_waiting_events(Display* d) {
         XEvent event;
         XNextEvent(d, &event);
         take_event(d, event);
+    }
+}
+
+void wait_for_event(Display* d, int ms) {
+    if (!d || XEventsQueued(d, QueuedAfterFlush) > 0) return;
+    // The aging timer's signal interrupts poll; the rest goes on to its end.
+    int64_t end = monotonic_ns() + int64_t{ms} * 1000000;
+    for (;;) {
+        int64_t left_ms = (end - monotonic_ns() + 999999) / 1000000;
+        if (left_ms <= 0) return;
+        pollfd socket = {ConnectionNumber(d), POLLIN, 0};
+        int ready = poll(&socket, 1, static_cast<int>(left_ms));
+        if (ready >= 0 || errno != EINTR) return;
     }
 }
 
@@ -711,6 +725,10 @@ void translate_event(Display* d, XEvent& event) {
     case MapNotify:
         w->mapped = true;
         set_minimised(w, false, 0);
+        if (w->focus_wanted) {
+            w->focus_wanted = false;
+            XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
+        }
         return;
     case UnmapNotify:
         w->mapped = false;
@@ -739,6 +757,17 @@ void translate_event(Display* d, XEvent& event) {
             w->height = event.xconfigure.height;
             post(w, WM_SIZE, 0, point_lparam(w->width, w->height), 0);
         }
+        return;
+    case DestroyNotify:
+        // Another client destroyed the window (the game's own DestroyWindow
+        // marks it first): the game cannot go on without it, so this is the
+        // close request, and the shutdown that follows must not touch it.
+        if (event.xdestroywindow.window != w->xid || w->destroying || w->gone) return;
+        w->gone = true;
+        w->mapped = false;
+        let_go_of_focus(w);  // keys typed elsewhere meanwhile are not the game's
+        set_minimised(w, true, 0);
+        post(w, WM_CLOSE, 0, 0, 0);
         return;
     case ClientMessage:
         if (event.xclient.message_type == wm_protocols && event.xclient.format == 32 &&

@@ -70,8 +70,7 @@ void fix_geometry(Display* d, Window xid, int x, int y, int width, int height) {
 }
 
 void wait_until_mapped(Display* d, WindowTag* w) {
-    timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    int64_t end = x11::monotonic_ns() + 2000000000;
     for (;;) {
         // Other events stay queued in order and reach PeekMessageA later.
         XEvent event;
@@ -79,15 +78,16 @@ void wait_until_mapped(Display* d, WindowTag* w) {
             x11::translate_event(d, event);
             return;
         }
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec >= 2) return;
+        if (x11::monotonic_ns() >= end) return;
         timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
 }
 
-bool is_key_or_button(UINT message) {
+// What outlives the window it came to: keys and buttons, and a close request.
+bool passes_on(UINT message) {
     switch (message) {
+    case WM_CLOSE:
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_LBUTTONDOWN:
@@ -116,6 +116,11 @@ WindowTag* find_window(HWND window) {
     return it == windows.end() ? nullptr : *it;
 }
 
+WindowTag* live_window(HWND window) {
+    WindowTag* w = find_window(window);
+    return w && !w->gone ? w : nullptr;
+}
+
 WindowTag* window_of(Window xid) {
     for (WindowTag* w : windows)
         if (w->xid == xid) return w;
@@ -140,7 +145,7 @@ void hold_off_screen_saver() {
 
 void apply_cursor(WindowTag* w) {
     Display* d = current_display();
-    if (!d || !w) return;
+    if (!d || !w || w->gone) return;
     if (cursor_counter < 0) {
         if (!invisible_cursor) invisible_cursor = make_invisible_cursor(d);
         XDefineCursor(d, w->xid, invisible_cursor);
@@ -261,7 +266,7 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
 }
 
 BOOL ShowWindow(HWND window, int) {
-    WindowTag* w = x11::find_window(window);
+    WindowTag* w = x11::live_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return FALSE;
     bool was_visible = w->mapped;
@@ -276,7 +281,7 @@ BOOL ShowWindow(HWND window, int) {
 }
 
 BOOL SetForegroundWindow(HWND window) {
-    WindowTag* w = x11::find_window(window);
+    WindowTag* w = x11::live_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return FALSE;
     XRaiseWindow(d, w->xid);
@@ -285,15 +290,18 @@ BOOL SetForegroundWindow(HWND window) {
 }
 
 HWND SetFocus(HWND window) {
-    WindowTag* w = x11::find_window(window);
+    WindowTag* w = x11::live_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return nullptr;
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(d, &focus, &revert);
+    // Only a viewable window can take the focus. On a loaded machine the map
+    // may not be through when ShowWindow stops waiting for it: the focus then
+    // follows the map, or the new window would never hear a key.
     x11::trap();
-    XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
-    if (x11::trapped()) return nullptr;
+    if (w->mapped) XSetInputFocus(d, w->xid, RevertToParent, CurrentTime);
+    w->focus_wanted = !w->mapped || x11::trapped();
     return x11::window_of(focus);
 }
 
@@ -301,19 +309,21 @@ BOOL DestroyWindow(HWND window) {
     WindowTag* w = x11::find_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return FALSE;
+    w->destroying = true;
     x11::let_go_of_focus(w);
-    XDestroyWindow(d, w->xid);
+    if (!w->gone) XDestroyWindow(d, w->xid);
     XFreeColormap(d, w->colormap);
     XSync(d, False);
     // Everything the server sent the window is in now; take it in order, as
     // PeekMessageA would have.
     x11::read_waiting_events(d);
     // Keys and buttons pass on to the game, whatever window it has next: a
-    // key released just before a change of size must not stay down. The rest
+    // key released just before a change of size must not stay down; so does
+    // a close request, which a change of size must not swallow. The rest
     // (moves in its pixels, its unmap and focus loss) dies with the window.
     auto& queue = seam_state::queue;
     queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [w](const MSG& m) { return m.hwnd == w && !is_key_or_button(m.message); }),
+                               [w](const MSG& m) { return m.hwnd == w && !passes_on(m.message); }),
                 queue.end());
     for (MSG& m : queue)
         if (m.hwnd == w) m.hwnd = nullptr;
@@ -323,7 +333,7 @@ BOOL DestroyWindow(HWND window) {
 }
 
 BOOL MoveWindow(HWND window, int x, int y, int, int, BOOL) {
-    WindowTag* w = x11::find_window(window);
+    WindowTag* w = x11::live_window(window);
     Display* d = x11::current_display();
     if (!w || !d) return FALSE;
     x11::trap();
@@ -343,14 +353,14 @@ BOOL GetWindowRect(HWND window, RECT* rect) {
     if (!w || !d) return FALSE;
     // The position follows ConfigureNotify: what has arrived is read without
     // a round trip, MoveWindow's own notice included.
-    x11::read_waiting_events(d);
+    if (!w->gone) x11::read_waiting_events(d);
     if (w->position_known) {
         *rect = {w->x, w->y, w->x + w->width, w->y + w->height};
         return TRUE;
     }
     int x = 0, y = 0;
     Window child;
-    if (!XTranslateCoordinates(d, w->xid, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return FALSE;
+    if (w->gone || !XTranslateCoordinates(d, w->xid, DefaultRootWindow(d), 0, 0, &x, &y, &child)) return FALSE;
     *rect = {x, y, x + w->width, y + w->height};
     return TRUE;
 }

@@ -64,7 +64,8 @@ for kind in release asan; do
     export LP_NUM_THREADS=0 MESA_SHADER_CACHE_DISABLE=true
   fi
   # The slowest test takes a few seconds alone and under a minute on a loaded
-  # two-core machine; a hung one fails the run in three minutes and is named.
+  # two-core machine; a hung one fails the run in three minutes (the whole
+  # game's tests, which wait longer on a slow machine, in fifteen) and is named.
   status=0
   ctest --test-dir "build/$kind" -j "$jobs" --output-on-failure --timeout 180 || status=$?
   if [ "$kind" = asan ] && [ "$status" -eq 0 ]; then

@@ -32,11 +32,34 @@ namespace {
 
 constexpr long SLOT_BYTES = 2L * CELL_COUNT + 18;
 
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+// What the game is seen to do takes seconds alone, and many times that with
+// the sanitizers on a loaded machine, drawing on one thread: every wait for
+// it allows minutes, which a game that does it never uses up.
+constexpr std::chrono::milliseconds patience = 150s;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = patience) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         if (done()) return true;
         std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+// Waits until done() holds while progress() keeps changing: the limit runs
+// afresh from each change, so a slow machine makes the wait longer, never fail.
+bool wait_while_progressing(const std::function<bool()>& done, const std::function<long()>& progress,
+                            std::chrono::milliseconds limit = patience) {
+    long last = progress();
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+        long now = progress();
+        if (now != last) {
+            last = now;
+            end = std::chrono::steady_clock::now() + limit;
+        }
     }
     return done();
 }
@@ -53,6 +76,14 @@ protected:
         x = probe::open_display();
         ASSERT_NE(x, nullptr) << "the tests need an X server";
         input.display = x;
+        // A held key then comes as one press: a size key held until its
+        // window shows makes that one window, however slowly it comes, and
+        // no late repeat makes another in a later step. The server is this
+        // test's own.
+        XKeyboardControl control = {};
+        control.auto_repeat_mode = AutoRepeatModeOff;
+        XChangeKeyboardControl(x, KBAutoRepeatMode, &control);
+        XSync(x, False);
         dir = fs::temp_directory_path() / ("talmir-e2e-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "map");
@@ -108,7 +139,7 @@ protected:
         }
     }
 
-    int wait_exit(std::chrono::milliseconds limit = 20s) {
+    int wait_exit(std::chrono::milliseconds limit = patience) {
         int status = 0;
         bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
         if (!ended) return -1;
@@ -136,7 +167,7 @@ protected:
 
     Window find_window() {
         Window found = 0;
-        wait_for([&] { return (found = current_window()) != 0; }, 20s);
+        wait_for([&] { return (found = current_window()) != 0; });
         return found;
     }
 
@@ -160,7 +191,7 @@ protected:
     }
 
     bool has_geometry(Window w, Geometry g) {
-        return wait_for([&] { return geometry_is(w, g); }, 10s);
+        return wait_for([&] { return geometry_is(w, g); });
     }
 
     // The game's current window stands at g.
@@ -182,9 +213,18 @@ protected:
 
     // Keys read as flags act only in an idle pass, after the queue is drained,
     // so a quick tap during a long command is lost: hold the key until it acts.
-    bool hold_until(KeySym sym, const std::function<bool()>& acted, std::chrono::milliseconds limit) {
+    // The press is made once the game's window holds the focus: a new window
+    // takes it only after its map, and a press before that reaches no window.
+    bool hold_until(KeySym sym, const std::function<bool()>& acted) {
+        wait_for([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x, &focus, &revert);
+            Window w = current_window();
+            return w && focus == w;
+        });
         key(sym, true);
-        bool ok = wait_for(acted, limit);
+        bool ok = wait_for(acted);
         key(sym, false);
         XSync(x, False);
         return ok;
@@ -203,7 +243,7 @@ TEST_F(Game, StartsAtTheCornerAndEndsOnEscape) {
     ASSERT_NE(w, 0u);
     EXPECT_TRUE(has_geometry(w, {0, 0, 960, 720}));
     // The title line is drawn in white over whatever lies at the top.
-    EXPECT_TRUE(wait_for([&] { return screen_rgb(3 * 6 + 1, 3 * 5 + 1) == 0xFFFFFF; }, 10s));
+    EXPECT_TRUE(wait_for([&] { return screen_rgb(3 * 6 + 1, 3 * 5 + 1) == 0xFFFFFF; }));
     // Held until the game ends: a tap could come and go within one frame.
     key(XK_Escape, true);
     EXPECT_EQ(wait_exit(), 0);
@@ -214,6 +254,17 @@ TEST_F(Game, AWindowManagerCloseEndsWithStatusZero) {
     Window w = find_window();
     ASSERT_NE(w, 0u);
     probe::send_close_request(x, w);
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// Another program destroying the window (xdotool windowclose, say) leaves
+// the game nothing to show: it ends as after a close request.
+TEST_F(Game, AWindowDestroyedByAnotherClientEndsWithStatusZero) {
+    start_program();
+    Window w = find_window();
+    ASSERT_NE(w, 0u);
+    XDestroyWindow(x, w);
+    XSync(x, False);
     EXPECT_EQ(wait_exit(), 0);
 }
 
@@ -254,35 +305,54 @@ TEST_F(Game, BackdropSizeKeysANewWorldAndASave) {
                overlay(300, 239) == 0x00FF00 &&  // the top row
                (overlay(300, 150) & 0xFF00FF) == 0;  // the noise is green alone
     };
+    // Somewhere right of the key list and above the HUD the scene covers the
+    // noise, which is green alone; a window not drawn yet shows nothing.
+    auto rooms_show = [&] {
+        if (!window_at({0, 0, 960, 720})) return false;
+        for (int oy = 80; oy <= 200; oy += 20)
+            for (int ox = 180; ox <= 300; ox += 30)
+                if (overlay(ox, oy) & 0xFF00FF) return true;
+        return false;
+    };
     key(XK_Control_L, true);
     key(XK_l, true);
     key(XK_0, true);
-    bool loading = wait_for([&] { return overlay(319, 100) == 0x00FF00; }, 30s);
+    bool loading = wait_for([&] { return overlay(319, 100) == 0x00FF00; });
     key(XK_0, false);
     key(XK_l, false);
     key(XK_Control_L, false);
     ASSERT_TRUE(loading);
-    EXPECT_TRUE(wait_for(backdrop_shows, 30s));
+    EXPECT_TRUE(wait_for(backdrop_shows));
 
-    EXPECT_TRUE(hold_until(XK_F1, [&] { return window_at({0, 0, 320, 240}); }, 30s));
-    EXPECT_TRUE(hold_until(XK_F3, [&] { return window_at({0, 0, 960, 720}); }, 30s));
-    // The new world's rooms show where the rock showed only the backdrop.
-    EXPECT_TRUE(hold_until(XK_1, [&] { return !backdrop_shows(); }, 30s));
+    EXPECT_TRUE(hold_until(XK_F1, [&] { return window_at({0, 0, 320, 240}); }));
+    EXPECT_TRUE(hold_until(XK_F3, [&] { return window_at({0, 0, 960, 720}); }));
+    // The new window shows the rock again before 1 makes a world of rooms.
+    ASSERT_TRUE(wait_for(backdrop_shows));
+    EXPECT_FALSE(rooms_show());
+    EXPECT_TRUE(hold_until(XK_1, rooms_show));
+
+    // The save writes beside the slot and then replaces it: while that file
+    // grows the save is under way, however slowly.
+    auto written = [&] {
+        std::error_code ec;
+        auto size = fs::file_size(dir / "map" / "3.map.saving", ec);
+        return ec ? -1 : static_cast<long>(size);
+    };
     key(XK_Control_L, true);
     key(XK_s, true);
     key(XK_3, true);
-    bool saved = wait_for(
+    bool saved = wait_while_progressing(
         [&] {
             std::error_code ec;
             return fs::file_size(dir / "map" / "3.map", ec) == static_cast<uintmax_t>(SLOT_BYTES);
         },
-        60s);
+        written);
     key(XK_3, false);
     key(XK_s, false);
     key(XK_Control_L, false);
     EXPECT_TRUE(saved);
     key(XK_Escape, true);
-    EXPECT_EQ(wait_exit(60s), 0);
+    EXPECT_EQ(wait_exit(), 0);
     key(XK_Escape, false);
 }
 
