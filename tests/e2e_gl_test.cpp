@@ -331,12 +331,26 @@ TEST_F(Game, BackdropSizeKeysANewWorldAndASave) {
     EXPECT_FALSE(rooms_show());
     EXPECT_TRUE(hold_until(XK_1, rooms_show));
 
-    // The save writes beside the slot and then replaces it: while that file
-    // grows the save is under way, however slowly.
+    // The save writes a chunk a step into a file in the map folder: while
+    // the game's position in such a file moves, the save is under way,
+    // however slowly.
     auto written = [&] {
+        std::string proc = "/proc/" + std::to_string(pid);
+        std::string map = (dir / "map").string();
+        long total = -1;
         std::error_code ec;
-        auto size = fs::file_size(dir / "map" / "3.map.saving", ec);
-        return ec ? -1 : static_cast<long>(size);
+        for (fs::directory_iterator it(proc + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code link_ec;
+            std::string target = fs::read_symlink(it->path(), link_ec).string();
+            if (link_ec || target.rfind(map + "/", 0) != 0) continue;
+            std::ifstream info(proc + "/fdinfo/" + it->path().filename().string());
+            std::string field;
+            long pos = 0;
+            while (info >> field)
+                if (field == "pos:" && info >> pos) break;
+            total = std::max(total, 0L) + pos;
+        }
+        return total;
     };
     key(XK_Control_L, true);
     key(XK_s, true);
