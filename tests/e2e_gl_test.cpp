@@ -314,14 +314,18 @@ TEST_F(Game, BackdropSizeKeysANewWorldAndASave) {
                 if (overlay(ox, oy) & 0xFF00FF) return true;
         return false;
     };
+    // The first world comes from the clock and may show the backdrop here and
+    // there: the rooms of seed 24 first, so that only the loaded rock can
+    // clear them. The chord is held until it has.
+    ASSERT_TRUE(hold_until(XK_1, rooms_show));
     key(XK_Control_L, true);
     key(XK_l, true);
     key(XK_0, true);
-    bool loading = wait_for([&] { return overlay(319, 100) == 0x00FF00; });
+    bool loaded = wait_for([&] { return backdrop_shows() && !rooms_show(); });
     key(XK_0, false);
     key(XK_l, false);
     key(XK_Control_L, false);
-    ASSERT_TRUE(loading);
+    ASSERT_TRUE(loaded);
     EXPECT_TRUE(wait_for(backdrop_shows));
 
     EXPECT_TRUE(hold_until(XK_F1, [&] { return window_at({0, 0, 320, 240}); }));
