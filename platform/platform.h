@@ -258,7 +258,8 @@ void PostQuitMessage(int code);
 // Files and time (posix.cpp). The game's own names use backslashes: ".\\map\\3.map" is
 // ./map/3.map.
 // Only regular files open: a pipe, device, socket or folder in a file's place
-// is never opened and fails as a file that cannot be opened.
+// is never opened and fails as a file that cannot be opened. A file asked for
+// reading and writing that may only be read opens for reading.
 HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, void* security, DWORD creation,
                    DWORD flags, HANDLE template_file);
 DWORD GetLastError();
@@ -270,15 +271,18 @@ BOOL CloseHandle(HANDLE file);
 // beside the file that path finally names through any symbolic links, and
 // puts it in that file's place only once every byte is written, and only
 // where doing so keeps what the file had: its owner, group and mode, no other
-// name for it, no extended attributes. Otherwise it writes the file in place,
-// from offset 0 and without shortening it. INVALID_HANDLE_VALUE when nothing
-// can be written: a file that may not be written, something other than a
-// regular file, a missing file in a folder that takes no new file.
+// name for it, its extended attributes. Otherwise it writes the file in
+// place, from offset 0 and without shortening it. INVALID_HANDLE_VALUE when
+// nothing can be written: a file that may not be written, something other
+// than a regular file, a missing file in a folder that takes no new file.
 HANDLE open_save(LPCSTR path);
-// Ends the save: with `written` 1 the new bytes take the file's place (copied
-// into it when the file system refuses the rename); with 0 a file written
-// apart stays as it was. 1 when the file holds every new byte.
-BOOL close_save(HANDLE save, BOOL written);
+// Ends the save: with `written` 1 the new bytes go to what stands at the
+// slot's name now, and only where that is the file the save began with or
+// nothing (copied into it when the file system refuses the rename); with 0
+// a file written apart stays as it was. 1 when the slot holds every new
+// byte. When 0, *untouched says whether the file at the slot's name is as
+// it was before the save.
+BOOL close_save(HANDLE save, BOOL written, BOOL* untouched);
 // Removes, beside the file that `path` finally names, what saves cut off by
 // the end of their process left there: the saving user's own files of the
 // saves' pattern that no running save holds; nothing beside a folder.

@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -86,6 +87,10 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD creation, DWOR
     // though the file itself may be opened.
     if (fd < 0 && errno == ENOENT && creation == OPEN_ALWAYS)
         fd = retrying([&] { return open(p.c_str(), flags | O_CREAT, 0666); });
+    // A file that may be read but not written (write-protected, immutable,
+    // on a read-only mount) opens for reading: a load never writes.
+    if (fd < 0 && reads && writes && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = retrying([&] { return open(p.c_str(), (flags & ~(O_RDWR | O_CREAT | O_TRUNC)) | O_RDONLY); });
     if (fd < 0) {
         note_error(errno);
         return INVALID_HANDLE_VALUE;
@@ -217,8 +222,8 @@ bool names_file(int folder, const std::string& name, int fd) {
            same_file(at_name, open_file);
 }
 
-void unlink_if_names(int folder, const std::string& name, int fd) {
-    if (names_file(folder, name, fd)) unlinkat(folder, name.c_str(), 0);
+bool unlink_if_names(int folder, const std::string& name, int fd) {
+    return names_file(folder, name, fd) && unlinkat(folder, name.c_str(), 0) == 0;
 }
 
 // The regular file at name, opened for writing as it stands: without
@@ -246,6 +251,32 @@ bool has_own_attributes(int fd) {
     for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1)
         if (std::strncmp(names + at, "security.", 9) != 0) return true;
     return false;
+}
+
+// The file's extended attributes, each name with its value, in a fixed
+// order; 0 when they cannot all be read. A file system without attributes
+// gives none.
+bool read_attributes(int fd, std::vector<std::string>& attributes) {
+    attributes.clear();
+    char names[4096];
+    ssize_t n = flistxattr(fd, names, sizeof names);
+    if (n < 0) return errno == ENOTSUP || errno == ENOSYS;
+    for (ssize_t at = 0; at < n; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+        ssize_t size = fgetxattr(fd, names + at, nullptr, 0);
+        if (size < 0) return false;
+        std::string value(static_cast<size_t>(size), '\0');
+        if (fgetxattr(fd, names + at, value.data(), value.size()) != size) return false;
+        attributes.push_back(std::string(names + at) + '\0' + value);
+    }
+    std::sort(attributes.begin(), attributes.end());
+    return true;
+}
+
+// Both files carry the same attribute names with the same values: the
+// security labels and file capabilities too, which a new file need not get.
+bool same_extended_attributes(int a, int b) {
+    std::vector<std::string> of_a, of_b;
+    return read_attributes(a, of_a) && read_attributes(b, of_b) && of_a == of_b;
 }
 
 // Partial files are named "talmir-" + 16 hexadecimal digits + ".saving". The
@@ -280,10 +311,12 @@ bool is_partial_name(const char* name) {
 
 // The one save in progress.
 struct Save {
+    std::string path;          // the slot's name, as the game gives it
     FilePlace place;
     int slot = -1;             // the file there, open for writing; -1 while there is none
     int partial = -1;          // the new file; -1 when the slot is written in place
     std::string partial_name;  // the new file's name beside the slot; empty while it has none
+    bool touched = false;      // bytes went into the file that stands at the slot's name
 };
 Save save;
 
@@ -296,6 +329,15 @@ void drop_save() {
     close_fd(save.slot);
     close_fd(save.place.folder);
     save = Save{};
+}
+
+// A call of the save's own, or the error a test makes it fail with, as a
+// file system that refuses it or has no room would.
+template <typename Call>
+int unless_faulted(int fault, Call call) {
+    if (fault == 0) return call();
+    errno = fault;
+    return -1;
 }
 
 // A new file in the slot's folder, locked for the whole save so that no
@@ -332,7 +374,7 @@ int make_partial(std::string& name) {
 }
 
 // Nothing of the slot that a rename over it would lose: no other name for
-// the same file, no attributes that a new file would not carry.
+// the same file, no attributes of the user's own.
 bool replaceable(int slot) {
     struct stat st;
     return fstat(slot, &st) == 0 && st.st_nlink == 1 && !has_own_attributes(slot);
@@ -343,39 +385,58 @@ bool same_attributes(const struct stat& a, const struct stat& b) {
 }
 
 // Gives the new file the slot's owner, group and mode (the owner and group
-// only to the saving user's own or where fchown is allowed); 0 when it
-// cannot have them all, or has attributes of its own, such as an access
-// list the folder hands to new files.
-bool take_slot_attributes(int partial, const struct stat& slot) {
-    struct stat st;
-    if (fstat(partial, &st) != 0) return false;
-    if ((st.st_uid != slot.st_uid || st.st_gid != slot.st_gid) &&
-        fchown(partial, st.st_uid == slot.st_uid ? static_cast<uid_t>(-1) : slot.st_uid, slot.st_gid) != 0)
+// only to the saving user's own or where fchown is allowed), each only where
+// it differs: some file systems (FAT through FUSE) refuse any change, even
+// to what the file already has. 0 when it cannot have them all, or does not
+// carry the slot's extended attributes: an access list the folder hands to
+// new files, a security label or file capability of the slot's.
+bool take_slot_attributes(int partial, int slot) {
+    struct stat st, of_slot;
+    if (fstat(partial, &st) != 0 || fstat(slot, &of_slot) != 0) return false;
+    if ((st.st_uid != of_slot.st_uid || st.st_gid != of_slot.st_gid) &&
+        fchown(partial, st.st_uid == of_slot.st_uid ? static_cast<uid_t>(-1) : of_slot.st_uid,
+               of_slot.st_gid) != 0)
         return false;
-    return fchmod(partial, slot.st_mode & 07777) == 0 && fstat(partial, &st) == 0 &&
-           same_attributes(st, slot) && !has_own_attributes(partial);
+    mode_t mode = of_slot.st_mode & 07777;
+    if (fstat(partial, &st) != 0 ||  // fchown may have cleared the set-id bits
+        ((st.st_mode & 07777) != mode &&
+         unless_faulted(seam_state::mode_fault, [&] { return fchmod(partial, mode); }) != 0))
+        return false;
+    return fstat(partial, &st) == 0 && same_attributes(st, of_slot) &&
+           same_extended_attributes(partial, slot);
 }
 
-// The slot is still the file the save began with, with the attributes
-// given to the new file, and nothing a rename would lose.
+// The slot is still as the save began it, with the attributes given to the
+// new file and nothing a rename would lose.
 bool slot_unchanged() {
-    struct stat at_name, slot, partial;
-    return fstatat(save.place.folder, save.place.name.c_str(), &at_name, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(save.slot, &slot) == 0 && fstat(save.partial, &partial) == 0 && same_file(at_name, slot) &&
-           replaceable(save.slot) && same_attributes(slot, partial);
+    struct stat slot, partial;
+    return fstat(save.slot, &slot) == 0 && fstat(save.partial, &partial) == 0 && replaceable(save.slot) &&
+           same_attributes(slot, partial) && same_extended_attributes(save.partial, save.slot);
+}
+
+// A second name for the finished new file in the slot's folder.
+int link_partial(const char* name) {
+    return unless_faulted(seam_state::link_fault, [&] {
+        if (save.partial_name.empty()) {
+            char proc_path[64];
+            std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", save.partial);
+            int linked = linkat(AT_FDCWD, proc_path, save.place.folder, name, AT_SYMLINK_FOLLOW);
+            if (linked == 0 || errno != ENOENT) return linked;  // ENOENT: no /proc
+            linked = linkat(save.partial, "", save.place.folder, name, AT_EMPTY_PATH);
+            // Without /proc, only a privileged process may link a file by
+            // its descriptor: refused, not missing.
+            if (linked != 0 && errno == ENOENT) errno = EPERM;
+            return linked;
+        }
+        return linkat(save.place.folder, save.partial_name.c_str(), save.place.folder, name, 0);
+    });
 }
 
 // Gives the unnamed new file a name of the pattern beside the slot.
 bool name_partial() {
-    char proc_path[64];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", save.partial);
     for (int tries = 0; tries < 16; ++tries) {
         std::string candidate = random_partial_name();
-        const char* name = candidate.c_str();
-        int linked = linkat(AT_FDCWD, proc_path, save.place.folder, name, AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT)  // no /proc
-            linked = linkat(save.partial, "", save.place.folder, name, AT_EMPTY_PATH);
-        if (linked == 0) {
+        if (link_partial(candidate.c_str()) == 0) {
             save.partial_name = candidate;
             return true;
         }
@@ -393,66 +454,122 @@ void flush_folder() {
 }
 
 int rename_partial(unsigned flags) {
-    if (seam_state::renames_refused) {
-        errno = EPERM;
-        return -1;
-    }
-    int folder = save.place.folder;
-    return renameat2(folder, save.partial_name.c_str(), folder, save.place.name.c_str(), flags);
+    return unless_faulted(flags ? seam_state::noreplace_fault : seam_state::rename_fault, [&] {
+        int folder = save.place.folder;
+        return renameat2(folder, save.partial_name.c_str(), folder, save.place.name.c_str(), flags);
+    });
 }
 
-// The finished new file takes the slot's place, which a power loss cannot
-// undo once the folder is flushed. A rename for a missing slot never
-// replaces a file that appeared there meanwhile. 0 when it is refused.
-bool replace_slot() {
-    if (save.partial_name.empty() && !name_partial()) return false;
-    int folder = save.place.folder;
-    bool replaced;
-    if (save.slot >= 0) {
-        replaced = slot_unchanged() && rename_partial(0) == 0;
-    } else {
-        replaced = rename_partial(RENAME_NOREPLACE) == 0;
-        // Where that rename is unknown: a second name, then the first one goes.
-        if (!replaced && errno == EINVAL &&
-            linkat(folder, save.partial_name.c_str(), folder, save.place.name.c_str(), 0) == 0) {
-            unlink_if_names(folder, save.partial_name, save.partial);
-            replaced = true;
-        }
+// The named new file takes the slot's name, which is free: never over a
+// file that appears there meanwhile.
+bool take_free_name() {
+    if (rename_partial(RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // Where that rename is unknown: a second name, then the first one goes.
+    if (link_partial(save.place.name.c_str()) == 0) {
+        unlink_if_names(save.place.folder, save.partial_name, save.partial);
+        return true;
     }
-    if (!replaced) return false;
-    save.partial_name.clear();
-    flush_folder();
-    return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+    // And where the file system has no links either (FAT): a plain rename,
+    // while the name is still free just before it.
+    struct stat st;
+    if (fstatat(save.place.folder, save.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+    if (errno != ENOENT) return false;
+    return rename_partial(0) == 0;
 }
 
-// The rename refused with every byte written: the finished bytes go into
-// the regular file at the slot's name in place, as a save without a new
-// file writes them, instead of the player waiting through the steps again.
-bool copy_into_slot() {
-    if (save.slot < 0) {
-        save.slot = open_for_writing(save.place.folder, save.place.name, nullptr);
-        if (save.slot < 0 && errno == ENOENT)
-            save.slot = open_in(save.place.folder, save.place.name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (save.slot < 0) return false;
-    }
+// What a file system answers when it refuses a rename or a link as such,
+// not for want of room or for a failing disk.
+bool refused(int error) {
+    return error == EPERM || error == EACCES || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EXDEV;
+}
+
+// The finished new file's bytes, from its start, into the slot file opened
+// for them, flushed to the disk.
+bool copy_partial() {
     if (lseek(save.partial, 0, SEEK_SET) != 0 || lseek(save.slot, 0, SEEK_SET) != 0) return false;
     std::vector<char> chunk(size_t{1} << 20);
     DWORD size = static_cast<DWORD>(chunk.size());
     for (;;) {
         DWORD moved = 0, written = 0;
         if (!ReadFile(handle_of(save.partial), chunk.data(), size, &moved, nullptr)) return false;
-        if (moved == 0) return true;
+        if (moved == 0) return fsync(save.slot) == 0;
         if (!WriteFile(handle_of(save.slot), chunk.data(), moved, &written, nullptr) || written != moved)
             return false;
     }
+}
+
+// A refused rename into a free name: the bytes go into a slot file made for
+// them, which goes again, while the name still stands for it, where it
+// cannot be filled.
+bool copy_into_new_slot() {
+    close_fd(save.slot);  // the slot the save began with, moved away or gone
+    save.slot = open_in(save.place.folder, save.place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (save.slot < 0) return false;
+    save.touched = true;
+    if (copy_partial()) return true;
+    if (unlink_if_names(save.place.folder, save.place.name, save.slot)) save.touched = false;
+    return false;
+}
+
+// The finished new file goes to the slot's name as it stands now: over the
+// file the save began with, or into the name where it is free. Another file
+// at the name (one moved or linked there meanwhile, another game's save) is
+// left alone. Where the file system refuses the rename as such, the bytes
+// are copied in place, into the file the save began with or into a new one;
+// a lack of room or a failing disk fails the save and keeps the old slot.
+bool put_in_place() {
+    struct stat st;
+    bool name_free = fstatat(save.place.folder, save.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+    if (name_free ? errno != ENOENT
+                  : (save.slot < 0 || !names_file(save.place.folder, save.place.name, save.slot)))
+        return false;
+    if (!name_free && !slot_unchanged()) {
+        // A second name, another owner or mode since the save began: it
+        // keeps them, written in place.
+        save.touched = true;
+        return copy_partial();
+    }
+    bool named = !save.partial_name.empty() || name_partial();
+    if (named && (name_free ? take_free_name() : rename_partial(0) == 0)) {
+        // A power loss cannot undo it once the folder is flushed.
+        save.partial_name.clear();
+        flush_folder();
+        return true;
+    }
+    // A named new file whose name another start-up took away (through a
+    // second mount that does not share the lock) still holds every byte.
+    struct stat partial;
+    bool lost_name = named && errno == ENOENT && fstat(save.partial, &partial) == 0 && partial.st_nlink == 0;
+    if (!refused(errno) && !lost_name) return false;
+    if (name_free) return copy_into_new_slot();
+    save.touched = true;
+    return copy_partial();
+}
+
+bool same_folder(int a, int b) {
+    struct stat of_a, of_b;
+    return fstat(a, &of_a) == 0 && fstat(b, &of_b) == 0 && same_file(of_a, of_b);
+}
+
+// The slot's name still leads where it led when the save began, through
+// whatever links it passes.
+bool same_place() {
+    FilePlace now;
+    bool same = find_place(save.path, now) && now.name == save.place.name &&
+                same_folder(now.folder, save.place.folder);
+    close_fd(now.folder);
+    return same;
 }
 
 }  // namespace
 
 HANDLE open_save(LPCSTR path) {
     drop_save();
-    if (!find_place(posix_path(path), save.place)) return INVALID_HANDLE_VALUE;
+    save.path = posix_path(path);
+    if (!find_place(save.path, save.place)) return INVALID_HANDLE_VALUE;
     if (save.place.exists) {
         // A slot that may not be written, or is not a regular file, is not saved.
         if (!S_ISREG(save.place.st.st_mode) ||
@@ -463,9 +580,7 @@ HANDLE open_save(LPCSTR path) {
     }
     if (save.slot < 0 || replaceable(save.slot)) {
         save.partial = make_partial(save.partial_name);
-        struct stat slot;
-        if (save.partial >= 0 && save.slot >= 0 &&
-            (fstat(save.slot, &slot) != 0 || !take_slot_attributes(save.partial, slot))) {
+        if (save.partial >= 0 && save.slot >= 0 && !take_slot_attributes(save.partial, save.slot)) {
             unlink_if_names(save.place.folder, save.partial_name, save.partial);
             close_fd(save.partial);
             save.partial_name.clear();
@@ -479,14 +594,22 @@ HANDLE open_save(LPCSTR path) {
     return handle_of(save.partial >= 0 ? save.partial : save.slot);
 }
 
-BOOL close_save(HANDLE file, BOOL written) {
+BOOL close_save(HANDLE file, BOOL written, BOOL* untouched) {
     int fd = fd_of(file);
+    if (untouched) *untouched = TRUE;
     if (fd < 0 || (fd != save.partial && fd != save.slot)) return FALSE;
-    BOOL saved = written;
-    if (save.partial >= 0)
-        saved = written && fsync(save.partial) == 0 && (replace_slot() || copy_into_slot());
+    bool landed;
+    if (save.partial < 0) {
+        // Written in place: the bytes went into the slot file, wherever it
+        // now is, and landed only if the slot's name still stands for it.
+        save.touched = same_place() && names_file(save.place.folder, save.place.name, save.slot);
+        landed = written && fsync(save.slot) == 0 && save.touched;
+    } else {
+        landed = written && fsync(save.partial) == 0 && same_place() && put_in_place();
+    }
+    if (untouched) *untouched = !save.touched;
     drop_save();
-    return saved;
+    return landed;
 }
 
 void remove_abandoned_saves(LPCSTR path) {

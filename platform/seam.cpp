@@ -27,7 +27,10 @@ std::vector<UINT> default_log;
 int64_t write_budget = -1;
 std::function<void(const char*)> folder_sync_hook;
 bool named_partials = false;
-bool renames_refused = false;
+int rename_fault = 0;
+int noreplace_fault = 0;
+int link_fault = 0;
+int mode_fault = 0;
 
 }  // namespace seam_state
 
@@ -51,7 +54,7 @@ void reset() {
     write_budget = -1;
     folder_sync_hook = nullptr;
     named_partials = false;
-    renames_refused = false;
+    rename_fault = noreplace_fault = link_fault = mode_fault = 0;
 }
 
 void record_sleeps(bool on) { sleeps_recorded = on; }
@@ -86,6 +89,11 @@ const std::vector<UINT>& default_handled() { return default_log; }
 void set_write_budget(int64_t bytes) { write_budget = bytes; }
 void set_folder_sync_hook(std::function<void(const char*)> hook) { folder_sync_hook = std::move(hook); }
 void use_named_partials(bool on) { named_partials = on; }
-void refuse_renames(bool on) { renames_refused = on; }
+void set_save_faults(const SaveFaults& faults) {
+    rename_fault = faults.rename;
+    noreplace_fault = faults.noreplace;
+    link_fault = faults.link;
+    mode_fault = faults.mode;
+}
 
 }  // namespace seam

@@ -56,8 +56,17 @@ void set_folder_sync_hook(std::function<void(const char*)> hook);
 // A save makes its new file under a name of its own from the start, as on a
 // file system without unnamed temporary files.
 void use_named_partials(bool on);
-// A save's rename of its finished file over the slot fails, as on a file
-// system or a mount that refuses it.
-void refuse_renames(bool on);
+// A save's own calls fail with these errors instead of running (0: they
+// run), as on a file system that refuses them, has no room or fails: the
+// rename of its finished file over the slot, the rename into a free slot
+// name that never replaces a file, the links that name the file, and the
+// change of its mode.
+struct SaveFaults {
+    int rename = 0;
+    int noreplace = 0;
+    int link = 0;
+    int mode = 0;
+};
+void set_save_faults(const SaveFaults& faults);
 
 }  // namespace seam

@@ -35,6 +35,10 @@ extern std::vector<UINT> default_log;
 extern int64_t write_budget;
 extern std::function<void(const char*)> folder_sync_hook;
 extern bool named_partials;
-extern bool renames_refused;
+// Errors that a save's own calls fail with instead of running; 0: they run.
+extern int rename_fault;     // plain renames of the finished file
+extern int noreplace_fault;  // renames of it into a free name
+extern int link_fault;       // the links that name it
+extern int mode_fault;       // changes of its mode
 
 }  // namespace seam_state

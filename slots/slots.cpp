@@ -82,7 +82,12 @@ void save_map_file(int slot) {
     // may not be written is not saved: no step, no pause.
     HANDLE file = open_save(filename);
     if (file == INVALID_HANDLE_VALUE) return;
-    close_save(file, write_map_steps(file));
+    bool written = write_map_steps(file);
+    BOOL untouched = TRUE;
+    // A save that did not land says so over one more step, so that the
+    // player does not quit believing the world kept.
+    if (!close_save(file, written, &untouched))
+        run_step(untouched ? SAVE_FAILED_TEXT : SAVE_DAMAGED_TEXT, [] {});
 }
 
 void remove_stale_saves() {

@@ -6,6 +6,11 @@
 inline constexpr int32_t MAP_CHUNK_BYTES = 1000000;
 inline constexpr uint32_t MAP_STEP_DELAY_MS = 1000;
 
+// The step after a save that did not land: the old slot kept whole, or
+// written in place in part.
+inline constexpr const char* SAVE_FAILED_TEXT = "Save failed, slot as it was";
+inline constexpr const char* SAVE_DAMAGED_TEXT = "Save failed, slot damaged";
+
 void save_map_file(int slot);
 void load_map_file(int slot);
 // Removes what saves cut off by the end of their process left beside the

@@ -12,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -214,7 +215,7 @@ TEST_F(SlotSaves, AWritableSlotIsSavedWhenTheRenameIsRefused) {
         ASSERT_EQ(chmod((dir / "map").c_str(), 0755), 0);
     }
 
-    seam::refuse_renames(true);
+    seam::set_save_faults({EPERM, EPERM, 0, 0});
     for (const PartialKind& kind : partial_kinds) {
         seam::use_named_partials(kind.named);
         for (bool slot_there : {true, false}) {
@@ -363,7 +364,7 @@ TEST_F(SlotSaves, StartUpRemovesNothingTheGameCannotHaveMade) {
 }
 
 // Over the file size limit a write fails like a full disk: the old slot is
-// kept, the partial goes, and the game goes on.
+// kept, the partial goes, and the game goes on and says so.
 TEST_F(SlotSaves, AFileSizeLimitFailsTheSaveLikeAFullDisk) {
     for (bool slot_there : {true, false}) {
         fs::path slot = dir / "map" / "7.map";
@@ -376,7 +377,8 @@ TEST_F(SlotSaves, AFileSizeLimitFailsTheSaveLikeAFullDisk) {
             save_map_file(7);
             return static_cast<int>(seam::sleeps().size());
         }));
-        EXPECT_EQ(status, 35) << (slot_there ? "a slot" : "no slot") << ": the game must go on";
+        // The steps, and one more that says the save failed.
+        EXPECT_EQ(status, 36) << (slot_there ? "a slot" : "no slot") << ": the game must go on";
         EXPECT_EQ(fs::exists(slot), slot_there);
         if (slot_there) {
             EXPECT_EQ(read_file(slot), old);

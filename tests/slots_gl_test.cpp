@@ -21,6 +21,7 @@
 #include "world/random.h"
 #include "world/world.h"
 #include "tests/support/game_state.h"
+#include "tests/support/overlay_pixels.h"
 
 namespace fs = std::filesystem;
 
@@ -204,22 +205,11 @@ TEST_F(Slots, LoadingAMissingSlotLeavesAnEmptyFileAndTheWorld) {
     EXPECT_EQ(seam::sleeps().size(), 35u);
 }
 
-// Which phase text stands at (20, 100) in yellow: compared with the same
-// text drawn alone.
+// Which phase text stands at (20, 100) in yellow.
 int phase_shown(const char* const texts[3]) {
-    std::vector<uint8_t> shown(screen_buffer, screen_buffer + OVERLAY_WIDTH * OVERLAY_HEIGHT * 4);
     int found = -1;
-    for (int t = 0; t < 3; ++t) {
-        std::memset(screen_buffer, 0, OVERLAY_WIDTH * OVERLAY_HEIGHT * 4);
-        format_text_line("%s", texts[t]);
-        draw_text_large(20, 100, 255, 255, 0);
-        bool all = true;
-        for (int i = 0; i < OVERLAY_WIDTH * OVERLAY_HEIGHT && all; ++i)
-            if (screen_buffer[4 * i + 3] == 255)
-                all = shown[4 * i] == 255 && shown[4 * i + 1] == 255 && shown[4 * i + 2] == 0;
-        if (all) found = t;
-    }
-    std::memcpy(screen_buffer, shown.data(), shown.size());
+    for (int t = 0; t < 3; ++t)
+        if (large_text_shown(texts[t], 20, 100)) found = t;
     return found;
 }
 
@@ -262,7 +252,8 @@ TEST_F(Slots, AFailedOrInterruptedSaveKeepsTheOldSlot) {
     seam::set_write_budget(5000000);  // the disk fills during the block grid
     save_map_file(7);
     seam::set_sleep_hook(nullptr);
-    EXPECT_EQ(seam::sleeps().size(), 35u);  // the steps and pauses run all the same
+    EXPECT_EQ(seam::sleeps().size(), 36u);  // the steps run all the same, and one more says so
+    EXPECT_TRUE(large_text_shown(SAVE_FAILED_TEXT, 20, 100));
     EXPECT_EQ(read_file(dir / "map" / "7.map"), old);
     EXPECT_EQ(folder_entries(dir / "map"), std::vector<std::string>{"7.map"});  // the partial file gone
 
