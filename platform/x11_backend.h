@@ -62,7 +62,7 @@ void clear_failure();
 void trap();
 bool trapped();
 
-extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden;
+extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
 
 // Windows alive now; a handle not in the list is refused.
 extern std::vector<WindowTag*> windows;

@@ -34,7 +34,7 @@ double seconds_since(const timespec& then) {
 
 namespace x11 {
 
-Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden;
+Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
 
 Display* open_display() {
     if (connection) return connection;
@@ -52,6 +52,7 @@ Display* open_display() {
     motif_wm_hints = XInternAtom(connection, "_MOTIF_WM_HINTS", False);
     net_wm_state = XInternAtom(connection, "_NET_WM_STATE", False);
     net_wm_state_hidden = XInternAtom(connection, "_NET_WM_STATE_HIDDEN", False);
+    net_wm_pid = XInternAtom(connection, "_NET_WM_PID", False);
     build_key_table(connection);
     start_device_tracking(connection);
     return connection;
