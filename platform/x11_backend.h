@@ -61,6 +61,11 @@ void clear_failure();
 // request since trap() failed.
 void trap();
 bool trapped();
+// The request (major opcode) and error code of the last error recorded.
+struct TrappedError {
+    int request, code;
+};
+TrappedError trapped_error();
 
 extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
 

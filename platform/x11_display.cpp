@@ -13,13 +13,17 @@ bool attempted = false;
 timespec last_attempt = {0, 0};
 
 bool error_seen = false;
-char failure[128] = "";
+x11::TrappedError last_error = {};
+char failure[192] = "";
 
 // Xlib's own handler ends the process; record the error instead so that the
 // failing step answers 0 or null. The handler serves every connection of the
 // process: errors of another one are not the game's steps failing.
-int record_error(Display* d, XErrorEvent*) {
-    if (d == connection || !connection) error_seen = true;
+int record_error(Display* d, XErrorEvent* e) {
+    if (d == connection || !connection) {
+        error_seen = true;
+        last_error = {e->request_code, e->error_code};
+    }
     return 0;
 }
 
@@ -78,6 +82,8 @@ bool trapped() {
     if (connection) XSync(connection, False);
     return error_seen;
 }
+
+TrappedError trapped_error() { return last_error; }
 
 }  // namespace x11
 

@@ -224,6 +224,11 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
         x11::set_failure("no X display");
         return nullptr;
     }
+    int glx_error = 0, glx_event = 0;
+    if (!glXQueryExtension(d, &glx_error, &glx_event)) {
+        x11::set_failure("the X display has no GLX");
+        return nullptr;
+    }
     GLXFBConfig config;
     if (!x11::choose_config(d, &config)) {
         x11::set_failure("no visual with 8 bits per colour channel");
