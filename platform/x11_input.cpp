@@ -345,6 +345,29 @@ void derive_tracked_keys() {
                   tracking.button_held[1], tracking.button_held[2], tracking.button_held[3]);
 }
 
+// Another client may send a window any event (XSendEvent); only the
+// server's own tell what the keys, the pointer and the window did.
+bool sent_by_a_client(const XEvent& event) {
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+    case MapNotify:
+    case UnmapNotify:
+    case DestroyNotify:
+    case GenericEvent:
+        return event.xany.send_event;
+    default:
+        return false;
+    }
+}
+
 bool is_raw_event(const XEvent& event) {
     return tracking.selected && event.type == GenericEvent && event.xcookie.extension == tracking.opcode;
 }
@@ -352,7 +375,7 @@ bool is_raw_event(const XEvent& event) {
 // Returns whether the event was a raw one (taken, whatever its kind).
 bool take_raw_event(Display* d, XEvent& event) {
     if (!is_raw_event(event)) return false;
-    if (!XGetEventData(d, &event.xcookie)) return true;
+    if (event.xcookie.send_event || !XGetEventData(d, &event.xcookie)) return true;
     const XIRawEvent* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
     int detail = raw->detail;
     switch (event.xcookie.evtype) {
@@ -467,8 +490,9 @@ bool next_waiting_event(Display* d, XEvent* out) {
 
 bool is_repeat_release(Display* d, const XKeyEvent& release) {
     XEvent next;
-    return next_waiting_event(d, &next) && next.type == KeyPress && next.xkey.keycode == release.keycode &&
-           next.xkey.time == release.time && next.xkey.window == release.window;
+    return next_waiting_event(d, &next) && next.type == KeyPress && !next.xkey.send_event &&
+           next.xkey.keycode == release.keycode && next.xkey.time == release.time &&
+           next.xkey.window == release.window;
 }
 
 // The events of one change of focus come together (an out, then an in):
@@ -479,7 +503,7 @@ bool focus_change_goes_on(Display* d) {
     if (!next_waiting_event(d, &next)) return false;
     bool focus_kind = next.type == FocusIn || next.type == FocusOut || next.type == EnterNotify ||
                       next.type == LeaveNotify;
-    return focus_kind && x11::window_of(next.xany.window);
+    return focus_kind && !next.xany.send_event && x11::window_of(next.xany.window);
 }
 
 // The messages that tell the game what changed while its window could not
@@ -679,7 +703,7 @@ void translate_event(Display* d, XEvent& event) {
         return;
     }
     WindowTag* w = window_of(event.xany.window);
-    if (!w) return;
+    if (!w || sent_by_a_client(event)) return;
     switch (event.type) {
     case KeyPress:
     case KeyRelease: {
@@ -745,13 +769,15 @@ void translate_event(Display* d, XEvent& event) {
         w->y = event.xreparent.y;
         return;
     case ConfigureNotify:
-        // A framed window's real notices are relative to the frame; the
-        // window manager's synthetic ones are on the root.
+        // A framed window's real notices are relative to the frame. A window
+        // manager sends one on the root after a move, but any client can send
+        // one: of a sent notice only the position counts, never the size.
         w->position_known = !w->reparented || event.xconfigure.send_event;
         if (w->position_known) {
             w->x = event.xconfigure.x;
             w->y = event.xconfigure.y;
         }
+        if (event.xconfigure.send_event) return;
         if (event.xconfigure.width != w->width || event.xconfigure.height != w->height) {
             w->width = event.xconfigure.width;
             w->height = event.xconfigure.height;

@@ -97,7 +97,7 @@ void wait_until_mapped(Display* d, WindowTag* w) {
         XEvent event;
         if (XCheckTypedWindowEvent(d, w->xid, MapNotify, &event)) {
             x11::translate_event(d, event);
-            return;
+            if (w->mapped) return;  // a map another client sent does not count
         }
         if (x11::monotonic_ns() >= end) return;
         timespec pause = {0, 1000000};

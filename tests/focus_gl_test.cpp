@@ -277,6 +277,112 @@ TEST_P(Focus, KeysLetGoWhileTheWindowIsMadeAnewAreLetGo) {
     XChangeKeyboardControl(probe_display, KBAutoRepeatMode, &repeat);
 }
 
+// Another client can send the game's window any event (XSendEvent, as
+// `xdotool key --window` does); only the server's own say what happened.
+// The test's move of the window comes after the sent event, in order: once
+// the game knows the new place, it has taken the sent event too.
+TEST_P(Focus, EventsSentByAnotherClientChangeNothing) {
+    move_pointer(20, 20);  // over the game's window
+    Window root = DefaultRootWindow(probe_display);
+    KeyCode escape = XKeysymToKeycode(probe_display, XK_Escape), a = XKeysymToKeycode(probe_display, XK_a);
+    key(XK_a, true);  // held in the game: a sent release must not let it go
+    ASSERT_TRUE(probe::pump_until([] { return key_down['A'] == 1; }));
+    auto key_event = [&](int type, KeyCode code) {
+        XEvent e = {};
+        e.xkey = {type, 0, False, probe_display, window, root, 0, CurrentTime, 20, 20, 20, 20, 0, code, True};
+        return e;
+    };
+    auto focus_event = [&](int type) {
+        XEvent e = {};
+        e.xfocus = {type, 0, False, probe_display, window, NotifyNormal, NotifyNonlinear};
+        return e;
+    };
+    struct Case {
+        const char* name;
+        bool focus_elsewhere;  // another program's window in front first
+        XEvent event;
+        std::function<void()> check;
+    };
+    XEvent button = {}, motion = {}, enter = {}, unmap = {}, destroy = {}, configure = {};
+    button.xbutton = {ButtonPress, 0, False, probe_display, window, root, 0, CurrentTime, 5, 6, 5, 6, 0, Button1, True};
+    motion.xmotion = {MotionNotify, 0, False, probe_display, window, root, 0, CurrentTime, 5, 6, 5, 6, 0, 0, True};
+    enter.xcrossing = {EnterNotify, 0,       False, probe_display, window, root, 0, CurrentTime, 5, 6, 5, 6,
+                       NotifyNormal, NotifyNonlinear, True, True, 0};
+    unmap.xunmap = {UnmapNotify, 0, False, probe_display, window, window, False};
+    destroy.xdestroywindow = {DestroyNotify, 0, False, probe_display, window, window};
+    configure.xconfigure = {ConfigureNotify, 0, False, probe_display, window, window, 123, 45, 100, 80, 0, 0, False};
+    auto holds_nothing_else = [] {
+        EXPECT_EQ(key_down[VK_ESCAPE], 0);
+        EXPECT_EQ(mouse_button[0], 0);
+        EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+    };
+    const Case cases[] = {
+        {"KeyPress of ESC", false, key_event(KeyPress, escape), [] { EXPECT_EQ(key_down[VK_ESCAPE], 0); }},
+        {"KeyRelease of a held key", false, key_event(KeyRelease, a),
+         [] {
+             EXPECT_EQ(key_down['A'], 1);
+             EXPECT_TRUE(poll_until('A', true));
+         }},
+        {"ButtonPress", false, button, holds_nothing_else},
+        {"MotionNotify", false, motion, [] { EXPECT_NE(mouse_x, 5) << "the sent move's x"; }},
+        {"FocusOut", false, focus_event(FocusOut),
+         [] {
+             EXPECT_TRUE(x11::focus_held());
+             EXPECT_EQ(key_down['A'], 1);
+         }},
+        {"UnmapNotify", false, unmap, [] { EXPECT_EQ(window_active, 1); }},
+        {"ConfigureNotify", false, configure,
+         [] {
+             RECT r = {};
+             ASSERT_TRUE(GetWindowRect(main_window, &r));
+             EXPECT_EQ(r.right - r.left, 320) << "the size stays the server's";
+             EXPECT_EQ(r.bottom - r.top, 240);
+         }},
+        {"DestroyNotify", false, destroy, [] { EXPECT_NE(x11::live_window(main_window), nullptr); }},
+        {"FocusIn", true, focus_event(FocusIn), [] { EXPECT_FALSE(x11::focus_held()); }},
+        {"EnterNotify", true, enter, [] { EXPECT_FALSE(x11::focus_held()); }},
+    };
+    int place = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.focus_elsewhere) focus_elsewhere();
+        Input seen;
+        std::vector<UINT> messages;
+        XEvent e = c.event;
+        XSendEvent(probe_display, window, False, NoEventMask, &e);
+        ++place;
+        XMoveWindow(probe_display, window, place, place);
+        XSync(probe_display, False);
+        EXPECT_TRUE(probe::pump_until(
+            [place] {
+                RECT r = {};
+                return GetWindowRect(main_window, &r) && r.left == place && r.top == place;
+            },
+            10000, [&messages](const MSG& m) { messages.push_back(m.message); }));
+        for (UINT m : {WM_KEYDOWN, WM_KEYUP, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_SIZE, WM_CLOSE, WM_ACTIVATE})
+            EXPECT_EQ(std::ranges::count(messages, m), 0) << "message 0x" << std::hex << m;
+        c.check();
+        if (c.focus_elsewhere) {
+            focus_back();
+            ASSERT_TRUE(probe::pump_until([] { return key_down['A'] == 1; }));
+        }
+    }
+    // A sent map of a window that the server has unmapped does not show it again.
+    XUnmapWindow(probe_display, window);
+    XSync(probe_display, False);
+    ASSERT_TRUE(probe::pump_until([] { return window_active == 0; }));
+    XEvent map = {};
+    map.xmap = {MapNotify, 0, False, probe_display, window, window, False};
+    XSendEvent(probe_display, window, False, NoEventMask, &map);
+    XMoveWindow(probe_display, window, 77, 77);
+    XSync(probe_display, False);
+    EXPECT_TRUE(probe::pump_until([] {
+        RECT r = {};
+        return GetWindowRect(main_window, &r) && r.left == 77;
+    }));
+    EXPECT_EQ(window_active, 0) << "still minimised";
+}
+
 // A launcher may start the game with SIGALRM blocked (a mask survives exec),
 // or something may block it later: the polls must still follow the device.
 struct BlockedSignal {
