@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -86,11 +87,17 @@ protected:
         ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
         window = probe::find_window(probe_display, "TALMIR");
         ASSERT_NE(window, 0u);
+        buttons = XGetPointerMapping(probe_display, pointer_map, sizeof pointer_map);
         ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); })) << "the window takes the focus at its open";
     }
     void TearDown() override {
         input.release_all();
-        if (probe_display) XCloseDisplay(probe_display);
+        if (probe_display) {
+            // The server's settings outlive the test: put them back.
+            XAutoRepeatOn(probe_display);
+            XSetPointerMapping(probe_display, pointer_map, buttons);
+            XCloseDisplay(probe_display);
+        }
         close_gl_window();
         x11::use_raw_input(true);
         seam::reset();
@@ -98,6 +105,20 @@ protected:
 
     void key(KeySym sym, bool down) {
         input.key(XKeysymToKeycode(probe_display, sym), down);
+        XSync(probe_display, False);
+    }
+    // Without repeats a key held in another program never reaches the
+    // game's window as a press, however long it is held.
+    void no_auto_repeat() {
+        XAutoRepeatOff(probe_display);
+        XSync(probe_display, False);
+    }
+    // The first three buttons' mapping; the others keep theirs.
+    void map_buttons(const std::array<unsigned char, 3>& first) {
+        unsigned char map[256];
+        std::copy(pointer_map, pointer_map + buttons, map);
+        std::copy(first.begin(), first.end(), map);
+        ASSERT_EQ(XSetPointerMapping(probe_display, map, buttons), MappingSuccess);
         XSync(probe_display, False);
     }
     void button(unsigned b, bool down) {
@@ -127,6 +148,8 @@ protected:
     Display* probe_display = nullptr;
     probe::Input input;
     Window window = 0;
+    unsigned char pointer_map[256] = {};
+    int buttons = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(RawAndAsked, Focus, testing::Values(true, false),
@@ -137,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(RawAndAsked, Focus, testing::Values(true, false),
 // Keys and buttons meant for another program: a 2 there must not build a new
 // world, nor a click there fly the player.
 TEST_P(Focus, KeysAndButtonsHeldWhileAnotherWindowHasTheFocusReadUp) {
+    no_auto_repeat();
     focus_elsewhere();
     move_pointer(420, 420);  // over the other window
     const struct {
@@ -154,9 +178,9 @@ TEST_P(Focus, KeysAndButtonsHeldWhileAnotherWindowHasTheFocusReadUp) {
     EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
     probe::pump();
     EXPECT_EQ(key_down['2'], 0);
-    // In front again: the same polls see them at once.
+    // In front again: they went down elsewhere, and still read up.
     focus_back();
-    for (int vk : vks) EXPECT_TRUE(poll_until(vk, true)) << vk;
+    EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
 }
 
 TEST_P(Focus, KeyCommandTypedIntoAnotherProgramDoesNotAct) {
@@ -171,6 +195,8 @@ TEST_P(Focus, KeyCommandTypedIntoAnotherProgramDoesNotAct) {
     EXPECT_EQ(view_radius, 12);
     EXPECT_TRUE(seam::sleeps().empty());
     focus_back();
+    key(XK_bracketright, false);
+    key(XK_bracketright, true);  // pressed in the game
     ASSERT_TRUE(poll_until(VK_OEM_6, true));
     ASSERT_EQ(run_key_commands(&p), 1);
     EXPECT_EQ(view_radius, 13);
@@ -200,26 +226,174 @@ TEST_P(Focus, FocusLossReleasesTheHeldKeysAndButtonsInOrder) {
     EXPECT_EQ(mouse_button[0], 0);
 }
 
-// Keys and buttons pressed elsewhere and still held when the focus comes
-// back: the game hears them go down, keys by code, then the buttons.
-TEST_P(Focus, FocusGainBringsTheFlagsInLineInAFixedOrder) {
-    focus_elsewhere();
-    move_pointer(420, 420);  // over the other window
+// What the game saw go down and is still held when the focus comes back goes
+// down again, keys by code, then the buttons; what went down elsewhere
+// meanwhile does not.
+TEST_P(Focus, FocusGainGivesBackWhatTheGameSawGoDownInAFixedOrder) {
+    no_auto_repeat();
+    move_pointer(20, 20);  // over the game's window
     key(XK_F6, true);
     key(XK_a, true);
     button(3, true);
-    probe::pump_for(20);
-    EXPECT_EQ(key_down[VK_F6], 0);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[2] == 1; }));
+    focus_elsewhere();
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 0 && key_down['A'] == 0 && mouse_button[2] == 0; }));
+    key(XK_t, true);  // typed into the other program
     Input seen;
     probe::give_focus(probe_display, window);
     EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[2] == 1; },
                                   10000, record(seen)));
-    EXPECT_EQ(first(seen, 3), (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
+    probe::pump_for(50, record(seen));
+    EXPECT_EQ(seen, (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
+    EXPECT_TRUE(poll_until('A', true));
+    EXPECT_TRUE(poll_until(VK_RBUTTON, true));
+    EXPECT_FALSE(any_reads_down({'T'}, std::chrono::milliseconds(50)));
+}
+
+// A key pressed where the game could not hear it and still held when the
+// focus comes back: Alt+Tab and then ESC to cancel, ESC closing a menu or a
+// dialog that hands the focus back, a program that grabs the keyboard and
+// lets go on the press. It reads up and posts nothing until it is let go;
+// pressed again in the game, it counts.
+TEST_P(Focus, KeyPressedWhereTheGameCouldNotHearItReadsUpOnceTheFocusIsBack) {
+    no_auto_repeat();
+    const struct {
+        KeySym sym;
+        int vk;
+    } keys[] = {{XK_Escape, VK_ESCAPE}, {XK_F2, VK_F2}, {XK_F6, VK_F6}, {XK_s, 'S'}};
+    for (bool grab : {false, true}) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(testing::Message() << (grab ? "a keyboard grab ends" : "another window gives the focus back")
+                                            << ", vk 0x" << std::hex << k.vk);
+            if (grab) {
+                ASSERT_EQ(XGrabKeyboard(probe_display, DefaultRootWindow(probe_display), False, GrabModeAsync,
+                                        GrabModeAsync, CurrentTime),
+                          GrabSuccess);
+                XSync(probe_display, False);
+                ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
+            } else {
+                focus_elsewhere();
+            }
+            key(k.sym, true);
+            if (grab) {
+                XUngrabKeyboard(probe_display, CurrentTime);
+                XSync(probe_display, False);
+            } else {
+                probe::give_focus(probe_display, window);
+            }
+            Input seen;
+            ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }, 10000, record(seen)));
+            EXPECT_FALSE(any_reads_down({k.vk}, std::chrono::milliseconds(100)));
+            probe::pump_for(20, record(seen));
+            EXPECT_EQ(key_down[k.vk], 0);
+            key(k.sym, false);
+            probe::pump_for(20, record(seen));
+            EXPECT_EQ(std::ranges::count(seen, std::pair<UINT, WPARAM>{WM_KEYDOWN, k.vk}), 0);
+            key(k.sym, true);
+            EXPECT_TRUE(poll_until(k.vk, true)) << "pressed in the game";
+            EXPECT_TRUE(probe::pump_until([&k] { return key_down[k.vk] == 1; }));
+            key(k.sym, false);
+            EXPECT_TRUE(probe::pump_until([&k] { return key_down[k.vk] == 0; }));
+        }
+    }
+}
+
+// Held elsewhere, a key that repeats while the game holds the focus reaches
+// its window as a press: it counts from then on.
+TEST_P(Focus, AKeyHeldElsewhereCountsOnceItRepeatsInTheGame) {
+    focus_elsewhere();
+    key(XK_t, true);
+    focus_back();
+    EXPECT_TRUE(probe::pump_until([] { return key_down['T'] == 1; }));
+    EXPECT_TRUE(poll_until('T', true));
+    key(XK_t, false);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['T'] == 0; }));
+    EXPECT_TRUE(poll_until('T', false));
+}
+
+// A button counts only where its press reached the game's window: not over
+// another program's window, nor where a window manager's grab took it
+// (Alt+drag of the window). Pressed in the window, it holds while the
+// pointer leaves.
+TEST_P(Focus, ButtonsCountOnlyWhereTheirPressReachedTheWindow) {
+    Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50, 50, 0, 0, 0);
+    XMapWindow(probe_display, other);
+    XSync(probe_display, False);
+    move_pointer(420, 420);  // over the other window; the game keeps the focus
+    button(1, true);
+    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, std::chrono::milliseconds(100)));
+    probe::pump_for(20);
+    EXPECT_EQ(mouse_button[0], 0);
+    button(1, false);
+
+    XGrabButton(probe_display, Button1, Mod1Mask, window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                GrabModeAsync, GrabModeAsync, 0, 0);
+    XSync(probe_display, False);
+    move_pointer(20, 20);
+    key(XK_Alt_L, true);
+    button(1, true);
+    move_pointer(60, 60);
+    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, std::chrono::milliseconds(100)));
+    probe::pump_for(20);
+    EXPECT_EQ(mouse_button[0], 0);
+    button(1, false);
+    key(XK_Alt_L, false);
+    XUngrabButton(probe_display, Button1, Mod1Mask, window);
+    XSync(probe_display, False);
+
+    button(1, true);
+    EXPECT_TRUE(poll_until(VK_LBUTTON, true));
+    move_pointer(420, 420);
+    EXPECT_TRUE(probe::pump_until([] { return mouse_button[0] == 1; }));
+    EXPECT_TRUE(poll_until(VK_LBUTTON, true)) << "held from the window, it stays held outside";
+    button(1, false);
+    EXPECT_TRUE(poll_until(VK_LBUTTON, false));
+    EXPECT_TRUE(probe::pump_until([] { return mouse_button[0] == 0; }));
+    XDestroyWindow(probe_display, other);
+    XSync(probe_display, False);
+}
+
+// Buttons follow the pointer mapping: a disabled button is none, and a
+// left-handed mapping swaps the left and right ones.
+TEST_P(Focus, ButtonsFollowThePointerMapping) {
+    const struct {
+        std::array<unsigned char, 3> mapping;
+        unsigned physical;
+        int vk;  // 0: no button
+        UINT down;
+    } rows[] = {{{0, 2, 3}, 1, 0, 0},
+                {{3, 2, 1}, 1, VK_RBUTTON, WM_RBUTTONDOWN},
+                {{3, 2, 1}, 3, VK_LBUTTON, WM_LBUTTONDOWN},
+                {{1, 3, 2}, 2, VK_RBUTTON, WM_RBUTTONDOWN}};
+    move_pointer(20, 20);  // over the game's window
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "pointer = " << int{r.mapping[0]} << ' ' << int{r.mapping[1]} << ' '
+                                        << int{r.mapping[2]} << ", button " << r.physical);
+        map_buttons(r.mapping);
+        Input seen;
+        button(r.physical, true);
+        if (r.vk) {
+            EXPECT_TRUE(poll_until(r.vk, true));
+            EXPECT_TRUE(probe::pump_until(
+                [&] { return std::ranges::count(seen, std::pair<UINT, WPARAM>{r.down, 0}) == 1; }, 10000,
+                record(seen)));
+        } else {
+            EXPECT_FALSE(any_reads_down({VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}, std::chrono::milliseconds(100)));
+            probe::pump_for(20, record(seen));
+            EXPECT_TRUE(seen.empty());
+        }
+        button(r.physical, false);
+        for (int vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}) EXPECT_TRUE(poll_until(vk, false));
+        EXPECT_TRUE(probe::pump_until(
+            [] { return mouse_button[0] == 0 && mouse_button[1] == 0 && mouse_button[2] == 0; }));
+    }
 }
 
 // With the focus following the pointer, as some window managers keep it,
 // the keys go to the window under the pointer: the game's while it is there.
+// A key pressed before the pointer came in went elsewhere.
 TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
+    no_auto_repeat();
     move_pointer(1000, 900);  // clear of the window
     XSetInputFocus(probe_display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(probe_display, False);
@@ -227,11 +401,15 @@ TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
     key(XK_a, true);
     EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
     move_pointer(20, 20);
-    EXPECT_TRUE(probe::pump_until([] { return x11::focus_held() && key_down['A'] == 1; }));
-    EXPECT_TRUE(poll_until('A', true));
-    move_pointer(1000, 900);
-    EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['A'] == 0; }));
+    EXPECT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
+    key(XK_b, true);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['B'] == 1; }));
+    EXPECT_TRUE(poll_until('B', true));
+    EXPECT_EQ(key_down['A'], 0) << "it went down before the keys came to the game";
     EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+    move_pointer(1000, 900);
+    EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['B'] == 0; }));
+    EXPECT_FALSE(any_reads_down({'B'}, std::chrono::milliseconds(50)));
 }
 
 // F3 makes a new window while F7 is held; each may be let go before the new

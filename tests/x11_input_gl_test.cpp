@@ -253,8 +253,10 @@ TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
 }
 
 // A key held while another window has the focus reaches neither the poll
-// nor the flags; once the game's window has the focus again, both see it.
+// nor the flags, not even once the game's window has the focus again; let go
+// and pressed there, both see it.
 TEST_F(RealInput, PollSeesKeysOnlyWhileTheWindowHasTheFocus) {
+    XAutoRepeatOff(probe_display);  // a repeat in the game's window would be a press there
     Window other = focus_elsewhere();
     EXPECT_EQ(window_active, 1) << "losing the focus does not stop the frames";
     key(XK_m, true);
@@ -262,9 +264,15 @@ TEST_F(RealInput, PollSeesKeysOnlyWhileTheWindowHasTheFocus) {
     EXPECT_EQ(is_key_down('M'), 0) << "typed into another program";
     EXPECT_EQ(key_down['M'], 0) << "the game's window got no key message";
     focus_back();
+    probe::pump_for(50);
+    EXPECT_EQ(is_key_down('M'), 0) << "it went down in another program";
+    EXPECT_EQ(key_down['M'], 0);
+    key(XK_m, false);
+    key(XK_m, true);
     EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1 && key_down['M'] == 1; }, 10000));
     key(XK_m, false);
     EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0 && key_down['M'] == 0; }, 10000));
+    XAutoRepeatOn(probe_display);
     XDestroyWindow(probe_display, other);
     XSync(probe_display, False);
 }
@@ -328,8 +336,9 @@ protected:
     }
 };
 
-// The pointer over another program's window changes nothing while the
-// game's window holds the focus: the poll reads the device.
+// The pointer over another program's window changes nothing for the keys
+// while the game's window holds the focus: the poll reads the device. The
+// buttons are pressed over the game's window, where they count.
 TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhileTheWindowHasTheFocus) {
     Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50, 50, 0, 0, 0);
     XMapWindow(probe_display, other);
@@ -344,6 +353,7 @@ TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhileTheWindowHasTheFocus) {
         key(sym, false);
         EXPECT_TRUE(poll_until(vk, false));
     }
+    move_pointer(20, 20);
     for (unsigned b : {1u, 3u, 2u}) {
         int vk = b == 1 ? VK_LBUTTON : b == 3 ? VK_RBUTTON : VK_MBUTTON;
         SCOPED_TRACE(vk);
