@@ -68,6 +68,8 @@ struct TrappedError {
 TrappedError trapped_error();
 
 extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
+// The first event number of XKB, 0 where the server has none.
+extern int xkb_event_base;
 
 // Windows alive now; a handle not in the list is refused.
 extern std::vector<WindowTag*> windows;
@@ -82,7 +84,8 @@ WNDPROC sole_class_procedure();
 // A double-buffered RGBA config with depth >= 16 and exactly 8 bits per colour channel.
 bool choose_config(Display* d, GLXFBConfig* config);
 
-// Virtual-key code of a key code (0: the key has none), from level 0.
+// Virtual-key code of a key code (0: the key has none), from the keyboard
+// description; made again whenever the key map changes.
 void build_key_table(Display* d);
 int vk_of_keycode(unsigned keycode);
 

@@ -39,6 +39,7 @@ double seconds_since(const timespec& then) {
 namespace x11 {
 
 Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
+int xkb_event_base;
 
 Display* open_display() {
     if (connection) return connection;
@@ -51,6 +52,16 @@ Display* open_display() {
     // this is per client and leaves the server's auto-repeat alone.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(connection, True, &supported);
+    // A new layout (setxkbmap) or a changed key comes as an XKB event, which
+    // Xlib turns into MappingNotify only for clients that have read its own
+    // copy of the key map; the key table is built from the server's.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(connection, &opcode, &xkb_event_base, &error, &major, &minor)) {
+        unsigned int kinds = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(connection, XkbUseCoreKbd, kinds, kinds);
+    } else {
+        xkb_event_base = 0;
+    }
     wm_protocols = XInternAtom(connection, "WM_PROTOCOLS", False);
     wm_delete_window = XInternAtom(connection, "WM_DELETE_WINDOW", False);
     motif_wm_hints = XInternAtom(connection, "_MOTIF_WM_HINTS", False);

@@ -26,7 +26,7 @@ struct KeysymRange {
     int vk;  // code of `first`; the range's codes follow it one by one
 };
 
-// Level-0 symbols to virtual-key codes, the usual Windows assignment.
+// Symbols to virtual-key codes, the usual Windows assignment.
 constexpr KeysymRange keysym_ranges[] = {
     {XK_a, XK_z, 'A'},
     {XK_A, XK_Z, 'A'},
@@ -93,6 +93,51 @@ int vk_of_keysym(KeySym sym) {
     for (const KeysymRange& r : keysym_ranges)
         if (sym >= r.first && sym <= r.last) return r.vk + static_cast<int>(sym - r.first);
     return 0;
+}
+
+// The codes of the keys the game's commands use; letters and digits count
+// whole, so that a key that shows a letter is that letter.
+bool names_a_game_key(int vk) {
+    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_CONTROL || vk == VK_ESCAPE ||
+           (vk >= VK_F1 && vk <= VK_F9) || vk == VK_OEM_4 || vk == VK_OEM_6;
+}
+
+// The US layout's digits, letters and brackets, by the keyboard
+// description's names for the key positions (row and column).
+struct PositionRow {
+    char row[3];
+    int codes[12];  // from column 01 on; 0 ends the row
+};
+constexpr PositionRow us_positions[] = {
+    {"AE", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
+    {"AD", {'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', VK_OEM_4, VK_OEM_6}},
+    {"AC", {'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L'}},
+    {"AB", {'Z', 'X', 'C', 'V', 'B', 'N', 'M'}},
+};
+
+int us_code_at(const char (&name)[XkbKeyNameLength]) {
+    if (name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9') return 0;
+    int column = (name[2] - '0') * 10 + (name[3] - '0');
+    for (const PositionRow& r : us_positions)
+        if (name[0] == r.row[0] && name[1] == r.row[1] && column >= 1 && column <= 12) return r.codes[column - 1];
+    return 0;
+}
+
+// A key's code belongs to the key, never to Shift or the layout group in
+// use: the first of its symbols, over its levels and then its groups, that
+// names a key the game uses (AZERTY's digits are its shifted level, and
+// ru,us has its letters in the second group); else the US layout's key at
+// its position; else its first symbol with any code.
+int vk_of_key(XkbDescPtr xkb, int keycode) {
+    int first_code = 0;
+    for (int group = 0; group < XkbKeyNumGroups(xkb, keycode); ++group)
+        for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level) {
+            int vk = vk_of_keysym(XkbKeySymEntry(xkb, keycode, level, group));
+            if (names_a_game_key(vk)) return vk;
+            if (!first_code) first_code = vk;
+        }
+    int at_position = xkb->names && xkb->names->keys ? us_code_at(xkb->names->keys[keycode].name) : 0;
+    return at_position ? at_position : first_code;
 }
 
 // The device state is read at most once a millisecond and every poll in
@@ -665,11 +710,13 @@ namespace x11 {
 
 void build_key_table(Display* d) {
     std::fill(std::begin(keycode_vk), std::end(keycode_vk), 0);
-    int first = 0, last = 0;
-    XDisplayKeycodes(d, &first, &last);
-    for (int keycode = std::max(first, 0); keycode <= std::min(last, 255); ++keycode)
-        keycode_vk[keycode] =
-            static_cast<uint8_t>(vk_of_keysym(XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0, 0)));
+    XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (xkb) {
+        XkbGetNames(d, XkbKeyNamesMask, xkb);
+        for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode)
+            keycode_vk[keycode] = static_cast<uint8_t>(vk_of_key(xkb, keycode));
+        XkbFreeKeyboard(xkb, 0, True);
+    }
     age_device_state();
     derive_answers();
 }
@@ -768,6 +815,11 @@ void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
 }
 
 void translate_event(Display* d, XEvent& event) {
+    if (event.type == xkb_event_base && xkb_event_base) {
+        int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+        if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) build_key_table(d);
+        return;
+    }
     if (event.type == MappingNotify) {
         if (event.xmapping.request == MappingPointer) {
             read_pointer_map(d);
