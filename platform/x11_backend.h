@@ -97,8 +97,8 @@ int vk_of_keycode(unsigned keycode);
 void hold_off_screen_saver();
 
 // Whether one of the layer's windows holds the keyboard focus. Only then do
-// the polls answer from the device: keys typed into other programs never
-// act in the game.
+// the polls answer from the device, and only for what the game's windows
+// saw go down: keys typed into other programs never act in the game.
 bool focus_held();
 inline bool holds_focus(const WindowTag* w) { return w->focused || w->pointer_focused; }
 // Before the game destroys its own window: the focus it loses that way is no

@@ -106,7 +106,7 @@ bool names_a_game_key(int vk) {
 // description's names for the key positions (row and column).
 struct PositionRow {
     char row[3];
-    int codes[12];  // from column 01 on; 0 ends the row
+    int codes[12];  // columns 01 to 12; 0 where the row has no such key
 };
 constexpr PositionRow us_positions[] = {
     {"AE", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
