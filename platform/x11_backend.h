@@ -61,8 +61,15 @@ void clear_failure();
 // request since trap() failed.
 void trap();
 bool trapped();
+// The request (major opcode) and error code of the last error recorded.
+struct TrappedError {
+    int request, code;
+};
+TrappedError trapped_error();
 
-extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden;
+extern Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
+// The first event number of XKB, 0 where the server has none.
+extern int xkb_event_base;
 
 // Windows alive now; a handle not in the list is refused.
 extern std::vector<WindowTag*> windows;
@@ -77,7 +84,8 @@ WNDPROC sole_class_procedure();
 // A double-buffered RGBA config with depth >= 16 and exactly 8 bits per colour channel.
 bool choose_config(Display* d, GLXFBConfig* config);
 
-// Virtual-key code of a key code (0: the key has none), from level 0.
+// Virtual-key code of a key code (0: the key has none), from the keyboard
+// description; made again whenever the key map changes.
 void build_key_table(Display* d);
 int vk_of_keycode(unsigned keycode);
 
@@ -89,8 +97,8 @@ int vk_of_keycode(unsigned keycode);
 void hold_off_screen_saver();
 
 // Whether one of the layer's windows holds the keyboard focus. Only then do
-// the polls answer from the device: keys typed into other programs never
-// act in the game.
+// the polls answer from the device, and only for what the game's windows
+// saw go down: keys typed into other programs never act in the game.
 bool focus_held();
 inline bool holds_focus(const WindowTag* w) { return w->focused || w->pointer_focused; }
 // Before the game destroys its own window: the focus it loses that way is no

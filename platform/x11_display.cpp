@@ -13,13 +13,17 @@ bool attempted = false;
 timespec last_attempt = {0, 0};
 
 bool error_seen = false;
-char failure[128] = "";
+x11::TrappedError last_error = {};
+char failure[192] = "";
 
 // Xlib's own handler ends the process; record the error instead so that the
 // failing step answers 0 or null. The handler serves every connection of the
 // process: errors of another one are not the game's steps failing.
-int record_error(Display* d, XErrorEvent*) {
-    if (d == connection || !connection) error_seen = true;
+int record_error(Display* d, XErrorEvent* e) {
+    if (d == connection || !connection) {
+        error_seen = true;
+        last_error = {e->request_code, e->error_code};
+    }
     return 0;
 }
 
@@ -34,7 +38,8 @@ double seconds_since(const timespec& then) {
 
 namespace x11 {
 
-Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden;
+Atom wm_protocols, wm_delete_window, motif_wm_hints, net_wm_state, net_wm_state_hidden, net_wm_pid;
+int xkb_event_base;
 
 Display* open_display() {
     if (connection) return connection;
@@ -47,11 +52,22 @@ Display* open_display() {
     // this is per client and leaves the server's auto-repeat alone.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(connection, True, &supported);
+    // A new layout (setxkbmap) or a changed key comes as an XKB event, which
+    // Xlib turns into MappingNotify only for clients that have read its own
+    // copy of the key map; the key table is built from the server's.
+    int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (XkbQueryExtension(connection, &opcode, &xkb_event_base, &error, &major, &minor)) {
+        unsigned int kinds = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(connection, XkbUseCoreKbd, kinds, kinds);
+    } else {
+        xkb_event_base = 0;
+    }
     wm_protocols = XInternAtom(connection, "WM_PROTOCOLS", False);
     wm_delete_window = XInternAtom(connection, "WM_DELETE_WINDOW", False);
     motif_wm_hints = XInternAtom(connection, "_MOTIF_WM_HINTS", False);
     net_wm_state = XInternAtom(connection, "_NET_WM_STATE", False);
     net_wm_state_hidden = XInternAtom(connection, "_NET_WM_STATE_HIDDEN", False);
+    net_wm_pid = XInternAtom(connection, "_NET_WM_PID", False);
     build_key_table(connection);
     start_device_tracking(connection);
     return connection;
@@ -77,6 +93,8 @@ bool trapped() {
     if (connection) XSync(connection, False);
     return error_seen;
 }
+
+TrappedError trapped_error() { return last_error; }
 
 }  // namespace x11
 

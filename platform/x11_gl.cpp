@@ -29,6 +29,19 @@ int64_t last_hidden_swap_ns = INT64_MIN / 2;
 
 GLXDrawable drawable_of(HDC dc) { return dc && dc->window ? dc->window->xid : 0; }
 
+// Why the server gave no context. Where it cannot render directly (another
+// machine's server, or LIBGL_ALWAYS_INDIRECT) the GL library asks for an
+// indirect context, which Xorg refuses with BadValue unless started with +iglx.
+const char* context_refusal(Display* d, bool refused) {
+    if (!refused) return "no OpenGL context for the window's visual";
+    int glx = 0, event = 0, error = 0;
+    x11::TrappedError e = x11::trapped_error();
+    if (XQueryExtension(d, "GLX", &glx, &event, &error) && e.request == glx && e.code == BadValue)
+        return "the X server refused an indirect OpenGL context (direct rendering is not available, and the "
+               "server allows indirect GLX only when started with +iglx)";
+    return "the X server refused the OpenGL context";
+}
+
 }  // namespace
 
 namespace x11 {
@@ -91,8 +104,10 @@ HGLRC wglCreateContext(HDC dc) {
     x11::trap();
     // A legacy context: the game draws with OpenGL 1.1 immediate mode.
     GLXContext context = glXCreateNewContext(d, dc->window->config, GLX_RGBA_TYPE, nullptr, True);
-    if (x11::trapped() || !context) {
+    bool refused = x11::trapped();
+    if (refused || !context) {
         if (context) glXDestroyContext(d, context);
+        x11::set_failure(context_refusal(d, refused));
         return nullptr;
     }
     return new GlContextTag{context};
@@ -105,7 +120,9 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
     if (!dc || !x11::live_window(dc->window)) return FALSE;
     x11::trap();
     Bool made = glXMakeCurrent(d, drawable_of(dc), context->context);
-    return !x11::trapped() && made;
+    if (!x11::trapped() && made) return TRUE;
+    x11::set_failure("the OpenGL context could not be made current on the window");
+    return FALSE;
 }
 
 BOOL wglDeleteContext(HGLRC context) {

@@ -26,7 +26,7 @@ struct KeysymRange {
     int vk;  // code of `first`; the range's codes follow it one by one
 };
 
-// Level-0 symbols to virtual-key codes, the usual Windows assignment.
+// Symbols to virtual-key codes, the usual Windows assignment.
 constexpr KeysymRange keysym_ranges[] = {
     {XK_a, XK_z, 'A'},
     {XK_A, XK_Z, 'A'},
@@ -95,15 +95,67 @@ int vk_of_keysym(KeySym sym) {
     return 0;
 }
 
+// The codes of the keys the game's commands use; letters and digits count
+// whole, so that a key that shows a letter is that letter.
+bool names_a_game_key(int vk) {
+    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_CONTROL || vk == VK_ESCAPE ||
+           (vk >= VK_F1 && vk <= VK_F9) || vk == VK_OEM_4 || vk == VK_OEM_6;
+}
+
+// The US layout's digits, letters and brackets, by the keyboard
+// description's names for the key positions (row and column).
+struct PositionRow {
+    char row[3];
+    int codes[12];  // columns 01 to 12; 0 where the row has no such key
+};
+constexpr PositionRow us_positions[] = {
+    {"AE", {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'}},
+    {"AD", {'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', VK_OEM_4, VK_OEM_6}},
+    {"AC", {'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L'}},
+    {"AB", {'Z', 'X', 'C', 'V', 'B', 'N', 'M'}},
+};
+
+int us_code_at(const char (&name)[XkbKeyNameLength]) {
+    if (name[2] < '0' || name[2] > '9' || name[3] < '0' || name[3] > '9') return 0;
+    int column = (name[2] - '0') * 10 + (name[3] - '0');
+    for (const PositionRow& r : us_positions)
+        if (name[0] == r.row[0] && name[1] == r.row[1] && column >= 1 && column <= 12) return r.codes[column - 1];
+    return 0;
+}
+
+// A key's code belongs to the key, never to Shift or the layout group in
+// use: the first of its symbols, over its levels and then its groups, that
+// names a key the game uses (AZERTY's digits are its shifted level, and
+// ru,us has its letters in the second group); else the US layout's key at
+// its position; else its first symbol with any code.
+int vk_of_key(XkbDescPtr xkb, int keycode) {
+    int first_code = 0;
+    for (int group = 0; group < XkbKeyNumGroups(xkb, keycode); ++group)
+        for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level) {
+            int vk = vk_of_keysym(XkbKeySymEntry(xkb, keycode, level, group));
+            if (names_a_game_key(vk)) return vk;
+            if (!first_code) first_code = vk;
+        }
+    int at_position = xkb->names && xkb->names->keys ? us_code_at(xkb->names->keys[keycode].name) : 0;
+    return at_position ? at_position : first_code;
+}
+
 // The device state is read at most once a millisecond and every poll in
 // between answers from it: a frame polls once per cell, up to millions of
 // times, and even a clock read per poll would be a good part of its cost.
 constexpr int64_t device_state_life_ns = 1000000;
 
+// What the device holds: keys by key code, buttons by their number after the
+// pointer mapping (1 to 3; the wheel and extra buttons are never polled).
+struct Held {
+    uint8_t key[256];
+    uint8_t button[4];
+};
+
 // The device state, asked of the server: the scheme when the server has no
 // XInput2.
 struct Snapshot {
-    uint8_t down[256];  // by virtual-key code
+    Held held;
     POINT cursor;
     bool cursor_known;
 };
@@ -111,17 +163,21 @@ Snapshot snapshot;
 
 // With XInput2 the server reports every change of the device as a raw event,
 // whatever window has the focus; the polls read the socket without a round
-// trip, at most once a millisecond.
+// trip, at most once a millisecond. Raw events give a button's physical
+// number, before the pointer mapping.
 struct Tracking {
     bool wanted = true;
     bool selected;  // raw events come on this connection
     bool on;        // and the polls answer from them
     int opcode;
-    uint8_t keycode_held[256];
-    uint8_t button_held[4];  // by X button number, 1 to 3
-    uint8_t down[256];       // by virtual-key code, from the two above
+    uint8_t physical_button_held[256];
+    Held held;
 };
 Tracking tracking;
+
+// The button that each physical button is after the pointer mapping; 0 for
+// a disabled one.
+uint8_t pointer_map[256];
 
 // The cursor of the polls while raw events give the keys: one query serves
 // every GetCursorPos of the same millisecond (the crosshair asks twice).
@@ -133,30 +189,72 @@ struct CursorSnapshot {
 };
 CursorSnapshot cursor_snapshot;
 
-// What the polls answer from: the device state of the scheme in use while a
-// window of the layer holds the keyboard focus, else a table of keys all up.
+// What the game saw go down: keys whose press reached its window, which holds
+// the focus when the server sends it one, and buttons pressed in its window.
+// Only these count while held, so that a key pressed in another program and
+// still down when the focus comes back (ESC closing a dialog, say) does not
+// act. A key stays seen until it is found up, wherever it is let go: one held
+// through a change of window, or through a spell in another program, still
+// counts. A repeat is a press.
+Held seen_down;
+
+// The polls' answers by virtual-key code: held and seen to go down, made
+// again whenever either changes. The polls read them while a window of the
+// layer holds the keyboard focus, else a table of keys all up.
+uint8_t answers[256];
 bool focus_is_held;
 const uint8_t keys_all_up[256] = {};
 const uint8_t* poll_answers = keys_all_up;
 
-void choose_poll_answers() {
-    poll_answers = !focus_is_held ? keys_all_up : tracking.on ? tracking.down : snapshot.down;
+void choose_poll_answers() { poll_answers = focus_is_held ? answers : keys_all_up; }
+
+struct ButtonMessages {
+    int number;  // after the pointer mapping
+    int vk;
+    UINT down, up;
+};
+constexpr ButtonMessages button_messages[] = {{Button1, VK_LBUTTON, WM_LBUTTONDOWN, WM_LBUTTONUP},
+                                              {Button3, VK_RBUTTON, WM_RBUTTONDOWN, WM_RBUTTONUP},
+                                              {Button2, VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP}};
+
+bool is_button_vk(int vk) { return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON; }
+
+// By virtual-key code: a code is down while one of its keys, or its button,
+// is held and was seen to go down.
+void fill_answers(uint8_t (&down)[256], const Held& held) {
+    std::fill(std::begin(down), std::end(down), 0);
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (held.key[keycode] && seen_down.key[keycode]) down[keycode_vk[keycode]] = 1;
+    down[0] = 0;
+    for (const ButtonMessages& b : button_messages)
+        down[b.vk] = held.button[b.number] && seen_down.button[b.number];
+}
+
+const Held& device_held() { return tracking.on ? tracking.held : snapshot.held; }
+
+void derive_answers() { fill_answers(answers, device_held()); }
+
+// What is found up was let go, wherever that happened.
+void forget_released(const Held& held) {
+    for (int keycode = 0; keycode < 256; ++keycode)
+        if (!held.key[keycode]) seen_down.key[keycode] = 0;
+    for (int number = 1; number <= 3; ++number)
+        if (!held.button[number]) seen_down.button[number] = 0;
+}
+
+// The mapped buttons the raw events hold.
+void map_tracked_buttons() {
+    std::fill(std::begin(tracking.held.button), std::end(tracking.held.button), 0);
+    for (int physical = 1; physical < 256; ++physical) {
+        int number = pointer_map[physical];
+        if (tracking.physical_button_held[physical] && number >= 1 && number <= 3) tracking.held.button[number] = 1;
+    }
 }
 
 // Codes whose down message went to the game without an up since, keys and
 // buttons (at their virtual-key codes) alike: what key_down and mouse_button
 // have been told.
 uint8_t posted_down[256];
-
-struct ButtonMessages {
-    int vk;
-    UINT down, up;
-};
-constexpr ButtonMessages button_messages[] = {{VK_LBUTTON, WM_LBUTTONDOWN, WM_LBUTTONUP},
-                                              {VK_RBUTTON, WM_RBUTTONDOWN, WM_RBUTTONUP},
-                                              {VK_MBUTTON, WM_MBUTTONDOWN, WM_MBUTTONUP}};
-
-bool is_button_vk(int vk) { return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON; }
 
 void note_posted(UINT message, WPARAM wparam) {
     if ((message == WM_KEYDOWN || message == WM_KEYUP) && wparam < 256 && !is_button_vk(static_cast<int>(wparam))) {
@@ -306,43 +404,68 @@ void read_device(Display* d, DeviceReading* r) {
     r->cursor_known = query_pointer(d, &r->cursor, &r->buttons);
 }
 
-bool keycode_in(const char (&keys)[32], int keycode) { return (keys[keycode / 8] & (1 << (keycode % 8))) != 0; }
-
-// By virtual-key code: a code is down while any of its keys is.
-template <typename KeyHeld>
-void fill_vk_table(uint8_t (&down)[256], KeyHeld key_held, bool left, bool middle, bool right) {
-    std::fill(std::begin(down), std::end(down), 0);
-    for (int keycode = 0; keycode < 256; ++keycode)
-        if (key_held(keycode)) down[keycode_vk[keycode]] = 1;
-    down[0] = 0;
-    down[VK_LBUTTON] = left;
-    down[VK_MBUTTON] = middle;
-    down[VK_RBUTTON] = right;
+// Which button each physical one is: raw events give the physical number.
+void read_pointer_map(Display* d) {
+    unsigned char map[256] = {};
+    int count = XGetPointerMapping(d, map, sizeof map);
+    std::fill(std::begin(pointer_map), std::end(pointer_map), 0);
+    for (int physical = 1; physical <= count && physical < 256; ++physical) pointer_map[physical] = map[physical - 1];
+    map_tracked_buttons();
 }
 
-void vk_table_of(const DeviceReading& r, uint8_t (&down)[256]) {
-    fill_vk_table(down, [&r](int keycode) { return keycode_in(r.keys, keycode); }, (r.buttons & Button1Mask) != 0,
-                  (r.buttons & Button2Mask) != 0, (r.buttons & Button3Mask) != 0);
+// The server's pointer mask holds the buttons after the mapping.
+Held held_in(const DeviceReading& r) {
+    Held held = {};
+    for (int keycode = 0; keycode < 256; ++keycode) held.key[keycode] = (r.keys[keycode / 8] >> (keycode % 8)) & 1;
+    held.button[Button1] = (r.buttons & Button1Mask) != 0;
+    held.button[Button2] = (r.buttons & Button2Mask) != 0;
+    held.button[Button3] = (r.buttons & Button3Mask) != 0;
+    return held;
 }
 
 void take_snapshot() {
-    std::fill(std::begin(snapshot.down), std::end(snapshot.down), 0);
+    snapshot.held = {};
     snapshot.cursor_known = false;
     Display* d = x11::display();
-    if (!d) return;  // no display: every key reads up
+    if (!d) {  // no display: every key reads up
+        derive_answers();
+        return;
+    }
     DeviceReading r = {};
     read_device(d, &r);
-    vk_table_of(r, snapshot.down);
+    snapshot.held = held_in(r);
     snapshot.cursor = r.cursor;
     snapshot.cursor_known = r.cursor_known;
-    // The focus changes that came before the answer are in now: take them,
-    // so that the polls follow the focus also where no message is taken.
+    // Every event that came before the answer is in now: what it shows up
+    // was let go, and what it shows held counts once its press is taken.
+    // Taking the focus changes also lets the polls follow the focus where no
+    // message is taken.
+    forget_released(snapshot.held);
+    derive_answers();
     x11::read_waiting_events(d);
 }
 
-void derive_tracked_keys() {
-    fill_vk_table(tracking.down, [](int keycode) { return tracking.keycode_held[keycode] != 0; },
-                  tracking.button_held[1], tracking.button_held[2], tracking.button_held[3]);
+// Another client may send a window any event (XSendEvent); only the
+// server's own tell what the keys, the pointer and the window did.
+bool sent_by_a_client(const XEvent& event) {
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+    case EnterNotify:
+    case LeaveNotify:
+    case FocusIn:
+    case FocusOut:
+    case MapNotify:
+    case UnmapNotify:
+    case DestroyNotify:
+    case GenericEvent:
+        return event.xany.send_event;
+    default:
+        return false;
+    }
 }
 
 bool is_raw_event(const XEvent& event) {
@@ -352,26 +475,36 @@ bool is_raw_event(const XEvent& event) {
 // Returns whether the event was a raw one (taken, whatever its kind).
 bool take_raw_event(Display* d, XEvent& event) {
     if (!is_raw_event(event)) return false;
-    if (!XGetEventData(d, &event.xcookie)) return true;
+    if (event.xcookie.send_event || !XGetEventData(d, &event.xcookie)) return true;
     const XIRawEvent* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
     int detail = raw->detail;
+    // The server sends a device change as a raw event first, then as the
+    // window's event: a release read here is let go wherever it happened.
     switch (event.xcookie.evtype) {
     case XI_RawKeyPress:
     case XI_RawKeyRelease:
-        if (detail >= 0 && detail < 256)
-            tracking.keycode_held[detail] = event.xcookie.evtype == XI_RawKeyPress;
+        if (detail >= 0 && detail < 256) {
+            bool press = event.xcookie.evtype == XI_RawKeyPress;
+            tracking.held.key[detail] = press;
+            if (!press && tracking.on) seen_down.key[detail] = 0;
+        }
         break;
     case XI_RawButtonPress:
     case XI_RawButtonRelease:
-        // Buttons beyond the third are the wheel and extras, never polled.
-        if (detail >= 1 && detail <= 3)
-            tracking.button_held[detail] = event.xcookie.evtype == XI_RawButtonPress;
+        if (detail >= 1 && detail < 256) {
+            bool press = event.xcookie.evtype == XI_RawButtonPress;
+            tracking.physical_button_held[detail] = press;
+            map_tracked_buttons();
+            int number = pointer_map[detail];
+            if (!press && tracking.on && number >= 1 && number <= 3 && !tracking.held.button[number])
+                seen_down.button[number] = 0;
+        }
         break;
     default:
         break;
     }
     XFreeEventData(d, &event.xcookie);
-    derive_tracked_keys();
+    derive_answers();
     return true;
 }
 
@@ -467,8 +600,9 @@ bool next_waiting_event(Display* d, XEvent* out) {
 
 bool is_repeat_release(Display* d, const XKeyEvent& release) {
     XEvent next;
-    return next_waiting_event(d, &next) && next.type == KeyPress && next.xkey.keycode == release.keycode &&
-           next.xkey.time == release.time && next.xkey.window == release.window;
+    return next_waiting_event(d, &next) && next.type == KeyPress && !next.xkey.send_event &&
+           next.xkey.keycode == release.keycode && next.xkey.time == release.time &&
+           next.xkey.window == release.window;
 }
 
 // The events of one change of focus come together (an out, then an in):
@@ -479,7 +613,7 @@ bool focus_change_goes_on(Display* d) {
     if (!next_waiting_event(d, &next)) return false;
     bool focus_kind = next.type == FocusIn || next.type == FocusOut || next.type == EnterNotify ||
                       next.type == LeaveNotify;
-    return focus_kind && x11::window_of(next.xany.window);
+    return focus_kind && !next.xany.send_event && x11::window_of(next.xany.window);
 }
 
 // The messages that tell the game what changed while its window could not
@@ -497,13 +631,18 @@ void focus_changed(Display* d, WindowTag* w) {
     if (held == focus_is_held) return;
     focus_is_held = held;
     choose_poll_answers();
-    // Keys and buttons released elsewhere never reach the window, and those
-    // pressed elsewhere reach it only if they repeat.
+    // Keys and buttons released elsewhere never reach the window: at the
+    // return they are up. What the game saw go down and is held still goes
+    // down again; what went down elsewhere counts only once it repeats here.
     uint8_t down[256] = {};
     if (held) {
         DeviceReading r = {};
         read_device(d, &r);
-        vk_table_of(r, down);
+        Held now = held_in(r);
+        forget_released(now);
+        if (!tracking.on) snapshot.held = now;
+        derive_answers();
+        fill_answers(down, now);
     }
     post_changes(w, down);
 }
@@ -571,20 +710,23 @@ namespace x11 {
 
 void build_key_table(Display* d) {
     std::fill(std::begin(keycode_vk), std::end(keycode_vk), 0);
-    int first = 0, last = 0;
-    XDisplayKeycodes(d, &first, &last);
-    for (int keycode = std::max(first, 0); keycode <= std::min(last, 255); ++keycode)
-        keycode_vk[keycode] =
-            static_cast<uint8_t>(vk_of_keysym(XkbKeycodeToKeysym(d, static_cast<KeyCode>(keycode), 0, 0)));
+    XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (xkb) {
+        XkbGetNames(d, XkbKeyNamesMask, xkb);
+        for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode)
+            keycode_vk[keycode] = static_cast<uint8_t>(vk_of_key(xkb, keycode));
+        XkbFreeKeyboard(xkb, 0, True);
+    }
     age_device_state();
-    derive_tracked_keys();
+    derive_answers();
 }
 
 int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode] : 0; }
 
 void start_device_tracking(Display* d) {
     tracking.on = false;
-    choose_poll_answers();
+    read_pointer_map(d);
+    derive_answers();
     age_device_state();
     if (!tracking.wanted) return;
     int event = 0, error = 0;
@@ -605,13 +747,13 @@ void start_device_tracking(Display* d) {
     // an event, and applying it again changes nothing.
     DeviceReading r = {};
     read_device(d, &r);
-    for (int keycode = 0; keycode < 256; ++keycode) tracking.keycode_held[keycode] = keycode_in(r.keys, keycode);
-    tracking.button_held[1] = (r.buttons & Button1Mask) != 0;
-    tracking.button_held[2] = (r.buttons & Button2Mask) != 0;
-    tracking.button_held[3] = (r.buttons & Button3Mask) != 0;
-    derive_tracked_keys();
+    tracking.held = held_in(r);
+    for (int physical = 1; physical < 256; ++physical) {
+        int number = pointer_map[physical];
+        tracking.physical_button_held[physical] = number >= 1 && number <= 3 && tracking.held.button[number];
+    }
     tracking.on = true;
-    choose_poll_answers();
+    derive_answers();
 }
 
 void use_raw_input(bool on) {
@@ -619,7 +761,7 @@ void use_raw_input(bool on) {
     Display* d = current_display();
     if (on && d && !tracking.on) start_device_tracking(d);
     if (!on) tracking.on = false;
-    choose_poll_answers();
+    derive_answers();
     age_device_state();
 }
 
@@ -673,16 +815,32 @@ void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
 }
 
 void translate_event(Display* d, XEvent& event) {
+    if (event.type == xkb_event_base && xkb_event_base) {
+        int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
+        if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) build_key_table(d);
+        return;
+    }
     if (event.type == MappingNotify) {
+        if (event.xmapping.request == MappingPointer) {
+            read_pointer_map(d);
+            derive_answers();
+            return;
+        }
         XRefreshKeyboardMapping(&event.xmapping);
         build_key_table(d);
         return;
     }
     WindowTag* w = window_of(event.xany.window);
-    if (!w) return;
+    if (!w || sent_by_a_client(event)) return;
     switch (event.type) {
     case KeyPress:
     case KeyRelease: {
+        // A key event reaches the window that holds the focus (or has the
+        // pointer while the focus is on the root): the game sees it.
+        if (event.xkey.keycode < 256) {
+            seen_down.key[event.xkey.keycode] = event.type == KeyPress;
+            derive_answers();
+        }
         int vk = vk_of_keycode(event.xkey.keycode);
         if (vk == 0) return;  // keys without a code are not delivered
         post(w, event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk),
@@ -700,17 +858,18 @@ void translate_event(Display* d, XEvent& event) {
         return;
     case ButtonPress:
     case ButtonRelease: {
+        // The press came to the window, not to another program's or to a
+        // window manager's grab; its release comes here too, wherever the
+        // pointer is. The number is the mapped one.
         bool press = event.type == ButtonPress;
-        UINT message;
-        switch (event.xbutton.button) {
-        case Button1: message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-        case Button2: message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
-        case Button3: message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-        default: return;  // wheel and extra buttons
+        for (const ButtonMessages& b : button_messages) {
+            if (static_cast<int>(event.xbutton.button) != b.number) continue;
+            seen_down.button[b.number] = press;
+            derive_answers();
+            post(w, press ? b.down : b.up, 0, point_lparam(event.xbutton.x, event.xbutton.y),
+                 static_cast<DWORD>(event.xbutton.time));
         }
-        post(w, message, 0, point_lparam(event.xbutton.x, event.xbutton.y),
-             static_cast<DWORD>(event.xbutton.time));
-        return;
+        return;  // the wheel and extra buttons are not delivered
     }
     case FocusIn:
     case FocusOut:
@@ -745,13 +904,15 @@ void translate_event(Display* d, XEvent& event) {
         w->y = event.xreparent.y;
         return;
     case ConfigureNotify:
-        // A framed window's real notices are relative to the frame; the
-        // window manager's synthetic ones are on the root.
+        // A framed window's real notices are relative to the frame. A window
+        // manager sends one on the root after a move, but any client can send
+        // one: of a sent notice only the position counts, never the size.
         w->position_known = !w->reparented || event.xconfigure.send_event;
         if (w->position_known) {
             w->x = event.xconfigure.x;
             w->y = event.xconfigure.y;
         }
+        if (event.xconfigure.send_event) return;
         if (event.xconfigure.width != w->width || event.xconfigure.height != w->height) {
             w->width = event.xconfigure.width;
             w->height = event.xconfigure.height;

@@ -1,6 +1,9 @@
 // The module, window classes and windows over X11.
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +72,24 @@ void fix_geometry(Display* d, Window xid, int x, int y, int width, int height) {
     XFree(hints);
 }
 
+// Whose window this is: window managers and task bars group windows by their
+// class, and offer to end a program that hangs by its process and machine.
+void say_whose(Display* d, Window xid) {
+    char name[] = "talmir", class_name[] = "Talmir";
+    XClassHint hint = {name, class_name};
+    XSetClassHint(d, xid, &hint);
+    long pid = getpid();
+    XChangeProperty(d, xid, x11::net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return;
+    char* hosts[] = {host};
+    XTextProperty machine = {};
+    if (!XStringListToTextProperty(hosts, 1, &machine)) return;
+    XSetWMClientMachine(d, xid, &machine);
+    XFree(machine.value);
+}
+
 void wait_until_mapped(Display* d, WindowTag* w) {
     int64_t end = x11::monotonic_ns() + 2000000000;
     for (;;) {
@@ -76,7 +97,7 @@ void wait_until_mapped(Display* d, WindowTag* w) {
         XEvent event;
         if (XCheckTypedWindowEvent(d, w->xid, MapNotify, &event)) {
             x11::translate_event(d, event);
-            return;
+            if (w->mapped) return;  // a map another client sent does not count
         }
         if (x11::monotonic_ns() >= end) return;
         timespec pause = {0, 1000000};
@@ -203,6 +224,11 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
         x11::set_failure("no X display");
         return nullptr;
     }
+    int glx_error = 0, glx_event = 0;
+    if (!glXQueryExtension(d, &glx_error, &glx_event)) {
+        x11::set_failure("the X display has no GLX");
+        return nullptr;
+    }
     GLXFBConfig config;
     if (!x11::choose_config(d, &config)) {
         x11::set_failure("no visual with 8 bits per colour channel");
@@ -235,6 +261,7 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
         return nullptr;
     }
     XStoreName(d, xid, title ? title : "");
+    say_whose(d, xid);
     XSetWMProtocols(d, xid, &x11::wm_delete_window, 1);
     remove_decorations(d, xid);
     fix_geometry(d, xid, x, y, width, height);

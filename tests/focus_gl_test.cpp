@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -86,11 +87,17 @@ protected:
         ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
         window = probe::find_window(probe_display, "TALMIR");
         ASSERT_NE(window, 0u);
+        buttons = XGetPointerMapping(probe_display, pointer_map, sizeof pointer_map);
         ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); })) << "the window takes the focus at its open";
     }
     void TearDown() override {
         input.release_all();
-        if (probe_display) XCloseDisplay(probe_display);
+        if (probe_display) {
+            // The server's settings outlive the test: put them back.
+            XAutoRepeatOn(probe_display);
+            XSetPointerMapping(probe_display, pointer_map, buttons);
+            XCloseDisplay(probe_display);
+        }
         close_gl_window();
         x11::use_raw_input(true);
         seam::reset();
@@ -98,6 +105,20 @@ protected:
 
     void key(KeySym sym, bool down) {
         input.key(XKeysymToKeycode(probe_display, sym), down);
+        XSync(probe_display, False);
+    }
+    // Without repeats a key held in another program never reaches the
+    // game's window as a press, however long it is held.
+    void no_auto_repeat() {
+        XAutoRepeatOff(probe_display);
+        XSync(probe_display, False);
+    }
+    // The first three buttons' mapping; the others keep theirs.
+    void map_buttons(const std::array<unsigned char, 3>& first) {
+        unsigned char map[256];
+        std::copy(pointer_map, pointer_map + buttons, map);
+        std::copy(first.begin(), first.end(), map);
+        ASSERT_EQ(XSetPointerMapping(probe_display, map, buttons), MappingSuccess);
         XSync(probe_display, False);
     }
     void button(unsigned b, bool down) {
@@ -127,6 +148,8 @@ protected:
     Display* probe_display = nullptr;
     probe::Input input;
     Window window = 0;
+    unsigned char pointer_map[256] = {};
+    int buttons = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(RawAndAsked, Focus, testing::Values(true, false),
@@ -137,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(RawAndAsked, Focus, testing::Values(true, false),
 // Keys and buttons meant for another program: a 2 there must not build a new
 // world, nor a click there fly the player.
 TEST_P(Focus, KeysAndButtonsHeldWhileAnotherWindowHasTheFocusReadUp) {
+    no_auto_repeat();
     focus_elsewhere();
     move_pointer(420, 420);  // over the other window
     const struct {
@@ -154,9 +178,9 @@ TEST_P(Focus, KeysAndButtonsHeldWhileAnotherWindowHasTheFocusReadUp) {
     EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
     probe::pump();
     EXPECT_EQ(key_down['2'], 0);
-    // In front again: the same polls see them at once.
+    // In front again: they went down elsewhere, and still read up.
     focus_back();
-    for (int vk : vks) EXPECT_TRUE(poll_until(vk, true)) << vk;
+    EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
 }
 
 TEST_P(Focus, KeyCommandTypedIntoAnotherProgramDoesNotAct) {
@@ -171,6 +195,8 @@ TEST_P(Focus, KeyCommandTypedIntoAnotherProgramDoesNotAct) {
     EXPECT_EQ(view_radius, 12);
     EXPECT_TRUE(seam::sleeps().empty());
     focus_back();
+    key(XK_bracketright, false);
+    key(XK_bracketright, true);  // pressed in the game
     ASSERT_TRUE(poll_until(VK_OEM_6, true));
     ASSERT_EQ(run_key_commands(&p), 1);
     EXPECT_EQ(view_radius, 13);
@@ -200,26 +226,174 @@ TEST_P(Focus, FocusLossReleasesTheHeldKeysAndButtonsInOrder) {
     EXPECT_EQ(mouse_button[0], 0);
 }
 
-// Keys and buttons pressed elsewhere and still held when the focus comes
-// back: the game hears them go down, keys by code, then the buttons.
-TEST_P(Focus, FocusGainBringsTheFlagsInLineInAFixedOrder) {
-    focus_elsewhere();
-    move_pointer(420, 420);  // over the other window
+// What the game saw go down and is still held when the focus comes back goes
+// down again, keys by code, then the buttons; what went down elsewhere
+// meanwhile does not.
+TEST_P(Focus, FocusGainGivesBackWhatTheGameSawGoDownInAFixedOrder) {
+    no_auto_repeat();
+    move_pointer(20, 20);  // over the game's window
     key(XK_F6, true);
     key(XK_a, true);
     button(3, true);
-    probe::pump_for(20);
-    EXPECT_EQ(key_down[VK_F6], 0);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[2] == 1; }));
+    focus_elsewhere();
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 0 && key_down['A'] == 0 && mouse_button[2] == 0; }));
+    key(XK_t, true);  // typed into the other program
     Input seen;
     probe::give_focus(probe_display, window);
     EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[2] == 1; },
                                   10000, record(seen)));
-    EXPECT_EQ(first(seen, 3), (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
+    probe::pump_for(50, record(seen));
+    EXPECT_EQ(seen, (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
+    EXPECT_TRUE(poll_until('A', true));
+    EXPECT_TRUE(poll_until(VK_RBUTTON, true));
+    EXPECT_FALSE(any_reads_down({'T'}, std::chrono::milliseconds(50)));
+}
+
+// A key pressed where the game could not hear it and still held when the
+// focus comes back: Alt+Tab and then ESC to cancel, ESC closing a menu or a
+// dialog that hands the focus back, a program that grabs the keyboard and
+// lets go on the press. It reads up and posts nothing until it is let go;
+// pressed again in the game, it counts.
+TEST_P(Focus, KeyPressedWhereTheGameCouldNotHearItReadsUpOnceTheFocusIsBack) {
+    no_auto_repeat();
+    const struct {
+        KeySym sym;
+        int vk;
+    } keys[] = {{XK_Escape, VK_ESCAPE}, {XK_F2, VK_F2}, {XK_F6, VK_F6}, {XK_s, 'S'}};
+    for (bool grab : {false, true}) {
+        for (const auto& k : keys) {
+            SCOPED_TRACE(testing::Message() << (grab ? "a keyboard grab ends" : "another window gives the focus back")
+                                            << ", vk 0x" << std::hex << k.vk);
+            if (grab) {
+                ASSERT_EQ(XGrabKeyboard(probe_display, DefaultRootWindow(probe_display), False, GrabModeAsync,
+                                        GrabModeAsync, CurrentTime),
+                          GrabSuccess);
+                XSync(probe_display, False);
+                ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
+            } else {
+                focus_elsewhere();
+            }
+            key(k.sym, true);
+            if (grab) {
+                XUngrabKeyboard(probe_display, CurrentTime);
+                XSync(probe_display, False);
+            } else {
+                probe::give_focus(probe_display, window);
+            }
+            Input seen;
+            ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }, 10000, record(seen)));
+            EXPECT_FALSE(any_reads_down({k.vk}, std::chrono::milliseconds(100)));
+            probe::pump_for(20, record(seen));
+            EXPECT_EQ(key_down[k.vk], 0);
+            key(k.sym, false);
+            probe::pump_for(20, record(seen));
+            EXPECT_EQ(std::ranges::count(seen, std::pair<UINT, WPARAM>{WM_KEYDOWN, k.vk}), 0);
+            key(k.sym, true);
+            EXPECT_TRUE(poll_until(k.vk, true)) << "pressed in the game";
+            EXPECT_TRUE(probe::pump_until([&k] { return key_down[k.vk] == 1; }));
+            key(k.sym, false);
+            EXPECT_TRUE(probe::pump_until([&k] { return key_down[k.vk] == 0; }));
+        }
+    }
+}
+
+// Held elsewhere, a key that repeats while the game holds the focus reaches
+// its window as a press: it counts from then on.
+TEST_P(Focus, AKeyHeldElsewhereCountsOnceItRepeatsInTheGame) {
+    focus_elsewhere();
+    key(XK_t, true);
+    focus_back();
+    EXPECT_TRUE(probe::pump_until([] { return key_down['T'] == 1; }));
+    EXPECT_TRUE(poll_until('T', true));
+    key(XK_t, false);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['T'] == 0; }));
+    EXPECT_TRUE(poll_until('T', false));
+}
+
+// A button counts only where its press reached the game's window: not over
+// another program's window, nor where a window manager's grab took it
+// (Alt+drag of the window). Pressed in the window, it holds while the
+// pointer leaves.
+TEST_P(Focus, ButtonsCountOnlyWhereTheirPressReachedTheWindow) {
+    Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50, 50, 0, 0, 0);
+    XMapWindow(probe_display, other);
+    XSync(probe_display, False);
+    move_pointer(420, 420);  // over the other window; the game keeps the focus
+    button(1, true);
+    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, std::chrono::milliseconds(100)));
+    probe::pump_for(20);
+    EXPECT_EQ(mouse_button[0], 0);
+    button(1, false);
+
+    XGrabButton(probe_display, Button1, Mod1Mask, window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                GrabModeAsync, GrabModeAsync, 0, 0);
+    XSync(probe_display, False);
+    move_pointer(20, 20);
+    key(XK_Alt_L, true);
+    button(1, true);
+    move_pointer(60, 60);
+    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, std::chrono::milliseconds(100)));
+    probe::pump_for(20);
+    EXPECT_EQ(mouse_button[0], 0);
+    button(1, false);
+    key(XK_Alt_L, false);
+    XUngrabButton(probe_display, Button1, Mod1Mask, window);
+    XSync(probe_display, False);
+
+    button(1, true);
+    EXPECT_TRUE(poll_until(VK_LBUTTON, true));
+    move_pointer(420, 420);
+    EXPECT_TRUE(probe::pump_until([] { return mouse_button[0] == 1; }));
+    EXPECT_TRUE(poll_until(VK_LBUTTON, true)) << "held from the window, it stays held outside";
+    button(1, false);
+    EXPECT_TRUE(poll_until(VK_LBUTTON, false));
+    EXPECT_TRUE(probe::pump_until([] { return mouse_button[0] == 0; }));
+    XDestroyWindow(probe_display, other);
+    XSync(probe_display, False);
+}
+
+// Buttons follow the pointer mapping: a disabled button is none, and a
+// left-handed mapping swaps the left and right ones.
+TEST_P(Focus, ButtonsFollowThePointerMapping) {
+    const struct {
+        std::array<unsigned char, 3> mapping;
+        unsigned physical;
+        int vk;  // 0: no button
+        UINT down;
+    } rows[] = {{{0, 2, 3}, 1, 0, 0},
+                {{3, 2, 1}, 1, VK_RBUTTON, WM_RBUTTONDOWN},
+                {{3, 2, 1}, 3, VK_LBUTTON, WM_LBUTTONDOWN},
+                {{1, 3, 2}, 2, VK_RBUTTON, WM_RBUTTONDOWN}};
+    move_pointer(20, 20);  // over the game's window
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "pointer = " << int{r.mapping[0]} << ' ' << int{r.mapping[1]} << ' '
+                                        << int{r.mapping[2]} << ", button " << r.physical);
+        map_buttons(r.mapping);
+        Input seen;
+        button(r.physical, true);
+        if (r.vk) {
+            EXPECT_TRUE(poll_until(r.vk, true));
+            EXPECT_TRUE(probe::pump_until(
+                [&] { return std::ranges::count(seen, std::pair<UINT, WPARAM>{r.down, 0}) == 1; }, 10000,
+                record(seen)));
+        } else {
+            EXPECT_FALSE(any_reads_down({VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}, std::chrono::milliseconds(100)));
+            probe::pump_for(20, record(seen));
+            EXPECT_TRUE(seen.empty());
+        }
+        button(r.physical, false);
+        for (int vk : {VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}) EXPECT_TRUE(poll_until(vk, false));
+        EXPECT_TRUE(probe::pump_until(
+            [] { return mouse_button[0] == 0 && mouse_button[1] == 0 && mouse_button[2] == 0; }));
+    }
 }
 
 // With the focus following the pointer, as some window managers keep it,
 // the keys go to the window under the pointer: the game's while it is there.
+// A key pressed before the pointer came in went elsewhere.
 TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
+    no_auto_repeat();
     move_pointer(1000, 900);  // clear of the window
     XSetInputFocus(probe_display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(probe_display, False);
@@ -227,11 +401,15 @@ TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
     key(XK_a, true);
     EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
     move_pointer(20, 20);
-    EXPECT_TRUE(probe::pump_until([] { return x11::focus_held() && key_down['A'] == 1; }));
-    EXPECT_TRUE(poll_until('A', true));
-    move_pointer(1000, 900);
-    EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['A'] == 0; }));
+    EXPECT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
+    key(XK_b, true);
+    EXPECT_TRUE(probe::pump_until([] { return key_down['B'] == 1; }));
+    EXPECT_TRUE(poll_until('B', true));
+    EXPECT_EQ(key_down['A'], 0) << "it went down before the keys came to the game";
     EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+    move_pointer(1000, 900);
+    EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['B'] == 0; }));
+    EXPECT_FALSE(any_reads_down({'B'}, std::chrono::milliseconds(50)));
 }
 
 // F3 makes a new window while F7 is held; each may be let go before the new
@@ -275,6 +453,112 @@ TEST_P(Focus, KeysLetGoWhileTheWindowIsMadeAnewAreLetGo) {
     XKeyboardControl repeat = {};
     repeat.auto_repeat_mode = AutoRepeatModeDefault;
     XChangeKeyboardControl(probe_display, KBAutoRepeatMode, &repeat);
+}
+
+// Another client can send the game's window any event (XSendEvent, as
+// `xdotool key --window` does); only the server's own say what happened.
+// The test's move of the window comes after the sent event, in order: once
+// the game knows the new place, it has taken the sent event too.
+TEST_P(Focus, EventsSentByAnotherClientChangeNothing) {
+    move_pointer(20, 20);  // over the game's window
+    Window root = DefaultRootWindow(probe_display);
+    KeyCode escape = XKeysymToKeycode(probe_display, XK_Escape), a = XKeysymToKeycode(probe_display, XK_a);
+    key(XK_a, true);  // held in the game: a sent release must not let it go
+    ASSERT_TRUE(probe::pump_until([] { return key_down['A'] == 1; }));
+    auto key_event = [&](int type, KeyCode code) {
+        XEvent e = {};
+        e.xkey = {type, 0, False, probe_display, window, root, 0, CurrentTime, 20, 20, 20, 20, 0, code, True};
+        return e;
+    };
+    auto focus_event = [&](int type) {
+        XEvent e = {};
+        e.xfocus = {type, 0, False, probe_display, window, NotifyNormal, NotifyNonlinear};
+        return e;
+    };
+    struct Case {
+        const char* name;
+        bool focus_elsewhere;  // another program's window in front first
+        XEvent event;
+        std::function<void()> check;
+    };
+    XEvent button = {}, motion = {}, enter = {}, unmap = {}, destroy = {}, configure = {};
+    button.xbutton = {ButtonPress, 0, False, probe_display, window, root, 0, CurrentTime, 5, 6, 5, 6, 0, Button1, True};
+    motion.xmotion = {MotionNotify, 0, False, probe_display, window, root, 0, CurrentTime, 5, 6, 5, 6, 0, 0, True};
+    enter.xcrossing = {EnterNotify, 0,       False, probe_display, window, root, 0, CurrentTime, 5, 6, 5, 6,
+                       NotifyNormal, NotifyNonlinear, True, True, 0};
+    unmap.xunmap = {UnmapNotify, 0, False, probe_display, window, window, False};
+    destroy.xdestroywindow = {DestroyNotify, 0, False, probe_display, window, window};
+    configure.xconfigure = {ConfigureNotify, 0, False, probe_display, window, window, 123, 45, 100, 80, 0, 0, False};
+    auto holds_nothing_else = [] {
+        EXPECT_EQ(key_down[VK_ESCAPE], 0);
+        EXPECT_EQ(mouse_button[0], 0);
+        EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON), 0);
+    };
+    const Case cases[] = {
+        {"KeyPress of ESC", false, key_event(KeyPress, escape), [] { EXPECT_EQ(key_down[VK_ESCAPE], 0); }},
+        {"KeyRelease of a held key", false, key_event(KeyRelease, a),
+         [] {
+             EXPECT_EQ(key_down['A'], 1);
+             EXPECT_TRUE(poll_until('A', true));
+         }},
+        {"ButtonPress", false, button, holds_nothing_else},
+        {"MotionNotify", false, motion, [] { EXPECT_NE(mouse_x, 5) << "the sent move's x"; }},
+        {"FocusOut", false, focus_event(FocusOut),
+         [] {
+             EXPECT_TRUE(x11::focus_held());
+             EXPECT_EQ(key_down['A'], 1);
+         }},
+        {"UnmapNotify", false, unmap, [] { EXPECT_EQ(window_active, 1); }},
+        {"ConfigureNotify", false, configure,
+         [] {
+             RECT r = {};
+             ASSERT_TRUE(GetWindowRect(main_window, &r));
+             EXPECT_EQ(r.right - r.left, 320) << "the size stays the server's";
+             EXPECT_EQ(r.bottom - r.top, 240);
+         }},
+        {"DestroyNotify", false, destroy, [] { EXPECT_NE(x11::live_window(main_window), nullptr); }},
+        {"FocusIn", true, focus_event(FocusIn), [] { EXPECT_FALSE(x11::focus_held()); }},
+        {"EnterNotify", true, enter, [] { EXPECT_FALSE(x11::focus_held()); }},
+    };
+    int place = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.focus_elsewhere) focus_elsewhere();
+        Input seen;
+        std::vector<UINT> messages;
+        XEvent e = c.event;
+        XSendEvent(probe_display, window, False, NoEventMask, &e);
+        ++place;
+        XMoveWindow(probe_display, window, place, place);
+        XSync(probe_display, False);
+        EXPECT_TRUE(probe::pump_until(
+            [place] {
+                RECT r = {};
+                return GetWindowRect(main_window, &r) && r.left == place && r.top == place;
+            },
+            10000, [&messages](const MSG& m) { messages.push_back(m.message); }));
+        for (UINT m : {WM_KEYDOWN, WM_KEYUP, WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_SIZE, WM_CLOSE, WM_ACTIVATE})
+            EXPECT_EQ(std::ranges::count(messages, m), 0) << "message 0x" << std::hex << m;
+        c.check();
+        if (c.focus_elsewhere) {
+            focus_back();
+            ASSERT_TRUE(probe::pump_until([] { return key_down['A'] == 1; }));
+        }
+    }
+    // A sent map of a window that the server has unmapped does not show it again.
+    XUnmapWindow(probe_display, window);
+    XSync(probe_display, False);
+    ASSERT_TRUE(probe::pump_until([] { return window_active == 0; }));
+    XEvent map = {};
+    map.xmap = {MapNotify, 0, False, probe_display, window, window, False};
+    XSendEvent(probe_display, window, False, NoEventMask, &map);
+    XMoveWindow(probe_display, window, 77, 77);
+    XSync(probe_display, False);
+    EXPECT_TRUE(probe::pump_until([] {
+        RECT r = {};
+        return GetWindowRect(main_window, &r) && r.left == 77;
+    }));
+    EXPECT_EQ(window_active, 0) << "still minimised";
 }
 
 // A launcher may start the game with SIGALRM blocked (a mask survives exec),

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -16,6 +18,7 @@
 #include "tests/support/game_state.h"
 // Last: Xlib's macros would clash with the headers above.
 #include "tests/support/x11_probe.h"
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -335,6 +338,40 @@ TEST_F(GlWindow, TexturesWithoutSlotsAreEmpty) {
     ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1);
     EXPECT_EQ(level_size(texture_ids[0], GL_TEXTURE_WIDTH), 0);
     EXPECT_EQ(upload_textures(), 1);
+}
+
+// Window managers and task bars group the window by its class, and offer to
+// end a game that hangs by its process on its machine.
+TEST_F(GlWindow, SaysWhoseWindowItIs) {
+    ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
+    Window w = game_window();
+    ASSERT_NE(w, 0u);
+    XClassHint hint = {};
+    ASSERT_TRUE(XGetClassHint(probe_display, w, &hint));
+    EXPECT_STREQ(hint.res_name, "talmir");
+    EXPECT_STREQ(hint.res_class, "Talmir");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    Atom pid_atom = XInternAtom(probe_display, "_NET_WM_PID", False), type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(probe_display, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                 &remaining, &data),
+              Success);
+    ASSERT_NE(data, nullptr) << "no _NET_WM_PID";
+    ASSERT_EQ(format, 32);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(*reinterpret_cast<const long*>(data), static_cast<long>(getpid()));
+    XFree(data);
+
+    XTextProperty machine = {};
+    ASSERT_TRUE(XGetWMClientMachine(probe_display, w, &machine)) << "no WM_CLIENT_MACHINE";
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.value), machine.nitems), host);
+    XFree(machine.value);
 }
 
 TEST_F(GlWindow, RegisteredClassStopsTheOpenWithNothingMade) {

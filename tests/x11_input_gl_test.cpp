@@ -5,7 +5,9 @@
 #include <sys/ioctl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <thread>
 #include <vector>
@@ -181,6 +183,71 @@ TEST_F(RealInput, KeysDeliverTheirVirtualCodesWhateverTheShiftState) {
     }
 }
 
+// A key's code belongs to the key: the first of its symbols, over its levels
+// and then its groups, that names a key the game uses (so AZERTY's digit row,
+// whose digits are shifted, gives its digits); else the US layout's digit,
+// letter or bracket at its place (so ru,us, and AZERTY's comma key, reach M);
+// else its first symbol that has a code. The layouts are set on the test's
+// own server, as setxkbmap does, while the window is open.
+TEST_F(RealInput, KeysTakeTheirCodesOnEveryLayout) {
+    struct Restore {
+        ~Restore() { std::system("setxkbmap -layout us"); }
+    } restore;
+    const struct {
+        const char* layout;  // setxkbmap's arguments
+        unsigned keycode;
+        int vk;
+    } rows[] = {
+        {"fr", 10, '1'}, {"fr", 11, '2'}, {"fr", 13, '4'}, {"fr", 15, '6'}, {"fr", 19, '0'},
+        {"fr", 24, 'A'}, {"fr", 25, 'Z'}, {"fr", 38, 'Q'}, {"fr", 39, 'S'}, {"fr", 46, 'L'},
+        {"fr", 47, 'M'}, {"fr", 58, 'M'}, {"fr", 27, 'R'}, {"fr", 28, 'T'}, {"fr", 34, VK_OEM_4},
+        {"fr", 35, VK_OEM_6},
+        {"-layout ru,us", 24, 'Q'}, {"-layout ru,us", 39, 'S'}, {"-layout ru,us", 46, 'L'},
+        {"-layout ru,us", 58, 'M'}, {"-layout ru,us", 27, 'R'}, {"-layout ru,us", 28, 'T'},
+        {"-layout ru,us", 52, 'Z'}, {"-layout ru,us", 34, VK_OEM_4}, {"-layout ru,us", 35, VK_OEM_6},
+        {"-layout ru,us", 11, '2'}, {"-layout ru,us", 37, VK_CONTROL}, {"-layout ru,us", 9, VK_ESCAPE},
+        {"-layout ru,us", 67, VK_F1},
+        {"de", 29, 'Z'}, {"de", 52, 'Y'}, {"de", 17, '8'}, {"de", 34, VK_OEM_4}, {"de", 35, VK_OEM_6},
+        {"-layout us", 20, VK_OEM_MINUS}, {"-layout us", 50, VK_SHIFT}, {"-layout us", 65, VK_SPACE},
+        {"-layout us", 79, VK_HOME},
+    };
+    move_pointer(20, 20);
+    std::string layout;
+    int place = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "setxkbmap " << r.layout << ", key code " << r.keycode);
+        if (layout != r.layout) {
+            layout = r.layout;
+            ASSERT_EQ(std::system(("setxkbmap " + layout).c_str()), 0) << "setxkbmap (x11-xkb-utils) runs";
+            // The server told the game of the new key map before this move.
+            ++place;
+            XMoveWindow(probe_display, window, place, place);
+            XSync(probe_display, False);
+            ASSERT_TRUE(probe::pump_until([place] {
+                RECT rect = {};
+                return GetWindowRect(main_window, &rect) && rect.left == place;
+            }));
+        }
+        EXPECT_EQ(x11::vk_of_keycode(r.keycode), r.vk);
+        std::vector<MSG> seen;
+        XTestFakeKeyEvent(probe_display, r.keycode, True, CurrentTime);
+        XSync(probe_display, False);
+        held_keys.push_back(static_cast<KeyCode>(r.keycode));
+        EXPECT_TRUE(poll_until(r.vk, true));
+        XTestFakeKeyEvent(probe_display, r.keycode, False, CurrentTime);
+        XSync(probe_display, False);
+        held_keys.pop_back();
+        EXPECT_TRUE(poll_until(r.vk, false));
+        probe::pump_until([&seen] { return !messages_of(seen, WM_KEYUP).empty(); }, 10000,
+                          [&seen](const MSG& m) { seen.push_back(m); });
+        std::vector<MSG> downs = messages_of(seen, WM_KEYDOWN);
+        EXPECT_EQ(downs.size(), 1u);
+        if (!downs.empty()) {
+            EXPECT_EQ(downs[0].wParam, static_cast<WPARAM>(r.vk));
+        }
+    }
+}
+
 TEST_F(RealInput, PointerMoveArrivesInClientPixels) {
     std::vector<MSG> seen;
     move_pointer(100, 50);
@@ -253,8 +320,10 @@ TEST_F(RealInput, ButtonsArePolledAndReachTheProcedure) {
 }
 
 // A key held while another window has the focus reaches neither the poll
-// nor the flags; once the game's window has the focus again, both see it.
+// nor the flags, not even once the game's window has the focus again; let go
+// and pressed there, both see it.
 TEST_F(RealInput, PollSeesKeysOnlyWhileTheWindowHasTheFocus) {
+    XAutoRepeatOff(probe_display);  // a repeat in the game's window would be a press there
     Window other = focus_elsewhere();
     EXPECT_EQ(window_active, 1) << "losing the focus does not stop the frames";
     key(XK_m, true);
@@ -262,9 +331,15 @@ TEST_F(RealInput, PollSeesKeysOnlyWhileTheWindowHasTheFocus) {
     EXPECT_EQ(is_key_down('M'), 0) << "typed into another program";
     EXPECT_EQ(key_down['M'], 0) << "the game's window got no key message";
     focus_back();
+    probe::pump_for(50);
+    EXPECT_EQ(is_key_down('M'), 0) << "it went down in another program";
+    EXPECT_EQ(key_down['M'], 0);
+    key(XK_m, false);
+    key(XK_m, true);
     EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 1 && key_down['M'] == 1; }, 10000));
     key(XK_m, false);
     EXPECT_TRUE(probe::pump_until([] { return is_key_down('M') == 0 && key_down['M'] == 0; }, 10000));
+    XAutoRepeatOn(probe_display);
     XDestroyWindow(probe_display, other);
     XSync(probe_display, False);
 }
@@ -328,8 +403,9 @@ protected:
     }
 };
 
-// The pointer over another program's window changes nothing while the
-// game's window holds the focus: the poll reads the device.
+// The pointer over another program's window changes nothing for the keys
+// while the game's window holds the focus: the poll reads the device. The
+// buttons are pressed over the game's window, where they count.
 TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhileTheWindowHasTheFocus) {
     Window other = XCreateSimpleWindow(probe_display, DefaultRootWindow(probe_display), 400, 400, 50, 50, 0, 0, 0);
     XMapWindow(probe_display, other);
@@ -344,6 +420,7 @@ TEST_P(PollMode, PollSeesKeysAndButtonsAtOnceWhileTheWindowHasTheFocus) {
         key(sym, false);
         EXPECT_TRUE(poll_until(vk, false));
     }
+    move_pointer(20, 20);
     for (unsigned b : {1u, 3u, 2u}) {
         int vk = b == 1 ? VK_LBUTTON : b == 3 ? VK_RBUTTON : VK_MBUTTON;
         SCOPED_TRACE(vk);

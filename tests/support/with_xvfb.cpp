@@ -3,7 +3,10 @@
 // whatever the program left in its process group. No window, grab or held key
 // can outlive the test that made it.
 //
-//   with_xvfb program [args...]
+//   with_xvfb [--server-arg=ARG]... program [args...]
+//
+// Each --server-arg is passed on to Xvfb, after its own arguments (for
+// example a server without GLX: --server-arg=-extension --server-arg=GLX).
 //
 // Exits with the program's status (128 + signal when a signal ended it), or
 // 125 when the server cannot be started.
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,7 +71,7 @@ void stop_server(pid_t server) {
 
 // Starts Xvfb, which writes its display number to the pipe once it accepts
 // clients. Returns the number, or -1.
-int start_server(pid_t* server) {
+int start_server(pid_t* server, const std::vector<std::string>& extra) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
     pid_t self = getpid();
@@ -83,8 +87,11 @@ int start_server(pid_t* server) {
             if (!std::getenv("TALMIR_XVFB_VERBOSE")) dup2(quiet, 2);
         }
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        std::vector<const char*> args = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
+                                         "-nolisten", "tcp", "-noreset"};
+        for (const std::string& a : extra) args.push_back(a.c_str());
+        args.push_back(nullptr);
+        execvp("Xvfb", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     *server = pid;
@@ -117,8 +124,13 @@ int start_server(pid_t* server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: with_xvfb program [args...]\n");
+    constexpr const char server_arg[] = "--server-arg=";
+    std::vector<std::string> extra;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], server_arg, sizeof server_arg - 1) == 0; ++first)
+        extra.emplace_back(argv[first] + sizeof server_arg - 1);
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: with_xvfb [--server-arg=ARG]... program [args...]\n");
         return 2;
     }
     struct sigaction on_signal = {};
@@ -127,7 +139,7 @@ int main(int argc, char** argv) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &on_signal, nullptr);
 
     pid_t server = -1;
-    int display = start_server(&server);
+    int display = start_server(&server, extra);
     if (display < 0) {
         std::fprintf(stderr, "with_xvfb: Xvfb did not start\n");
         if (server > 0) stop_server(server);
@@ -145,8 +157,8 @@ int main(int argc, char** argv) {
     if (test == 0) {
         setpgid(0, 0);
         die_with_parent(self);
-        execvp(argv[1], argv + 1);
-        std::fprintf(stderr, "with_xvfb: cannot run %s: %s\n", argv[1], std::strerror(errno));
+        execvp(argv[first], argv + first);
+        std::fprintf(stderr, "with_xvfb: cannot run %s: %s\n", argv[first], std::strerror(errno));
         _exit(127);
     }
     setpgid(test, test);  // either side may win the race; both ask the same
