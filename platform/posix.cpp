@@ -501,6 +501,13 @@ bool copy_partial() {
     }
 }
 
+// A refused rename over the slot the save began with: the bytes go into it
+// in place, keeping its inode, owner and links.
+bool copy_into_slot() {
+    save.touched = true;
+    return copy_partial();
+}
+
 // A refused rename into a free name: the bytes go into a slot file made for
 // them, which goes again, while the name still stands for it, where it
 // cannot be filled.
@@ -529,8 +536,7 @@ bool put_in_place() {
     if (!name_free && !slot_unchanged()) {
         // A second name, another owner or mode since the save began: it
         // keeps them, written in place.
-        save.touched = true;
-        return copy_partial();
+        return copy_into_slot();
     }
     bool named = !save.partial_name.empty() || name_partial();
     if (named && (name_free ? take_free_name() : rename_partial(0) == 0)) {
@@ -544,9 +550,7 @@ bool put_in_place() {
     struct stat partial;
     bool lost_name = named && errno == ENOENT && fstat(save.partial, &partial) == 0 && partial.st_nlink == 0;
     if (!refused(errno) && !lost_name) return false;
-    if (name_free) return copy_into_new_slot();
-    save.touched = true;
-    return copy_partial();
+    return name_free ? copy_into_new_slot() : copy_into_slot();
 }
 
 bool same_folder(int a, int b) {

@@ -26,17 +26,9 @@ namespace {
 
 using namespace slot_files;
 
-// Both ways a save makes its new file: unnamed until it is complete, or
-// under a name of its own where the file system has no unnamed files.
-struct PartialKind {
-    const char* name;
-    bool named;
-};
-const PartialKind partial_kinds[] = {{"unnamed partial", false}, {"named partial", true}};
-
 // What the player saw of a save.
 struct Seen {
-    int steps = 0;          // pauses, one per step
+    int steps = 0;                 // pauses, one per step
     const char* notice = nullptr;  // the failure text shown at the last step, if any
     std::string notice_elsewhere;  // a failure text shown at any other step
 };

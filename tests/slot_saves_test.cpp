@@ -36,14 +36,6 @@ constexpr gid_t OTHER_GID = 65533;
 // The pattern of the game's own partial files.
 const char* const PATTERN_NAMES[] = {"talmir-0123456789abcdef.saving", "talmir-fedcba9876543210.saving"};
 
-// Both ways a save makes its new file: unnamed until it is complete, or
-// under a name of its own where the file system has no unnamed files.
-struct PartialKind {
-    const char* name;
-    bool named;
-};
-const PartialKind partial_kinds[] = {{"unnamed partial", false}, {"named partial", true}};
-
 bool running_as_root() { return geteuid() == 0; }
 
 // Gives the folder a default access list that lets one more user read and

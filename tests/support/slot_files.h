@@ -59,6 +59,14 @@ inline mode_t mode_of(const fs::path& p) {
     return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// Both ways a save makes its new file: unnamed until it is complete, or
+// under a name of its own where the file system has no unnamed files.
+struct PartialKind {
+    const char* name;
+    bool named;
+};
+inline const PartialKind partial_kinds[] = {{"unnamed partial", false}, {"named partial", true}};
+
 // Who a child process runs as.
 struct Identity {
     uid_t uid;
