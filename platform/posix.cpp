@@ -509,11 +509,14 @@ bool copy_into_slot() {
 }
 
 // A refused rename into a free name: the bytes go into a slot file made for
-// them, which goes again, while the name still stands for it, where it
-// cannot be filled.
+// them, with the new file's mode (a moved slot's own), which goes again,
+// while the name still stands for it, where it cannot be filled.
 bool copy_into_new_slot() {
     close_fd(save.slot);  // the slot the save began with, moved away or gone
-    save.slot = open_in(save.place.folder, save.place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    struct stat partial;
+    if (fstat(save.partial, &partial) != 0) return false;
+    save.slot = open_in(save.place.folder, save.place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                        partial.st_mode & 0777);
     if (save.slot < 0) return false;
     save.touched = true;
     if (copy_partial()) return true;

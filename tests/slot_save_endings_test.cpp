@@ -93,6 +93,7 @@ TEST_F(SaveEndings, ASlotMovedOrDeletedDuringItsSaveGetsTheNewFileAndWhatWasMove
     for (Case c : {Case{"moved", true}, Case{"deleted", false}}) {
         for_each_ending(c.name, [&](const std::string& what) {
             write_file(slot, old_slot);
+            ASSERT_EQ(chmod(slot.c_str(), 0600), 0);  // the player's own, private
             Seen seen = save_watched(3, 8, [&] {
                 if (c.moved)
                     fs::rename(slot, backup);
@@ -101,6 +102,7 @@ TEST_F(SaveEndings, ASlotMovedOrDeletedDuringItsSaveGetsTheNewFileAndWhatWasMove
             });
             expect_landed(seen, what);
             expect_saved(read_file(slot), 0);
+            EXPECT_EQ(mode_of(slot), 0600u) << what;
             if (c.moved) {
                 EXPECT_EQ(read_file(backup), old_slot) << what << ": the moved copy was written";
             }
