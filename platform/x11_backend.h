@@ -85,9 +85,11 @@ WNDPROC sole_class_procedure();
 bool choose_config(Display* d, GLXFBConfig* config);
 
 // Virtual-key code of a key code (0: the key has none), from the keyboard
-// description; made again whenever the key map changes.
-void build_key_table(Display* d);
+// description (x11_keys.cpp): read_key_table reads it again, build_key_table
+// does so and makes the polls' answers again, whenever the key map changes.
+void read_key_table(Display* d);
 int vk_of_keycode(unsigned keycode);
+void build_key_table(Display* d);
 
 // The server's idle timer starts both the screen saver and the display's
 // power saving, and a game played with the mouse held still gives it no
