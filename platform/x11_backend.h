@@ -90,6 +90,13 @@ bool choose_config(Display* d, GLXFBConfig* config);
 void read_key_table(Display* d);
 int vk_of_keycode(unsigned keycode);
 void build_key_table(Display* d);
+// The code of a key's press and of its release: a key goes up, and repeats,
+// as the code it went down as, whatever the key map says since. Every key-up
+// message (a release, or one posted at a loss of focus) passes through
+// code_went_up, after which the key's next press takes the table's code.
+int vk_of_press(unsigned keycode);
+int vk_of_release(unsigned keycode);
+void code_went_up(int vk);
 
 // The server's idle timer starts both the screen saver and the display's
 // power saving, and a game played with the mouse held still gives it no

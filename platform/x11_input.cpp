@@ -137,6 +137,7 @@ uint8_t posted_down[256];
 void note_posted(UINT message, WPARAM wparam) {
     if ((message == WM_KEYDOWN || message == WM_KEYUP) && wparam < 256 && !is_button_vk(static_cast<int>(wparam))) {
         posted_down[wparam] = message == WM_KEYDOWN;
+        if (message == WM_KEYUP) x11::code_went_up(static_cast<int>(wparam));
         return;
     }
     for (const ButtonMessages& b : button_messages) {
@@ -710,7 +711,7 @@ void translate_event(Display* d, XEvent& event) {
             seen_down.key[event.xkey.keycode] = event.type == KeyPress;
             derive_answers();
         }
-        int vk = vk_of_keycode(event.xkey.keycode);
+        int vk = event.type == KeyPress ? vk_of_press(event.xkey.keycode) : vk_of_release(event.xkey.keycode);
         if (vk == 0) return;  // keys without a code are not delivered
         post(w, event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk),
              static_cast<LPARAM>(event.xkey.keycode) << 16 | 1, static_cast<DWORD>(event.xkey.time));

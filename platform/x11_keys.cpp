@@ -12,6 +12,11 @@ namespace {
 
 uint8_t keycode_vk[256];
 
+// The code each key's last key-down message went out as, 0 once that code
+// went up: a key remapped while held repeats and goes up as what it went
+// down as.
+uint8_t down_as[256];
+
 struct KeysymRange {
     KeySym first, last;
     int vk;  // code of `first`; the range's codes follow it one by one
@@ -86,11 +91,24 @@ int vk_of_keysym(KeySym sym) {
     return 0;
 }
 
-// The codes of the keys the game's commands use; letters and digits count
-// whole, so that a key that shows a letter is that letter.
-bool names_a_game_key(int vk) {
-    return (vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z') || vk == VK_CONTROL || vk == VK_ESCAPE ||
-           (vk >= VK_F1 && vk <= VK_F9) || vk == VK_OEM_4 || vk == VK_OEM_6;
+// The codes that only a key's own unshifted symbol gives it: a symbol on
+// another level is a navigation layer or an AltGr symbol (neo has Escape on
+// the fifth level of its ü, workman on the shifted level of Caps Lock).
+bool is_control_code(int vk) { return vk == VK_CONTROL || vk == VK_ESCAPE || (vk >= VK_F1 && vk <= VK_F9); }
+
+bool is_digit_code(int vk) { return vk >= '0' && vk <= '9'; }
+
+// The codes that a key's unshifted or shifted symbol gives it (AZERTY's
+// digits are shifted); letters count whole, so that a key that shows a
+// letter is that letter.
+bool is_character_code(int vk) {
+    return is_digit_code(vk) || (vk >= 'A' && vk <= 'Z') || vk == VK_OEM_4 || vk == VK_OEM_6;
+}
+
+bool names_a_game_key(int vk) { return is_control_code(vk) || is_character_code(vk); }
+
+bool is_keypad_symbol(KeySym sym) {
+    return (sym >= XK_KP_Space && sym <= XK_KP_Equal) || (sym >= 0x11000000 && sym <= 0x1100FFFF);
 }
 
 // The US layout's digits, letters and brackets, by the keyboard
@@ -114,21 +132,93 @@ int us_code_at(const char (&name)[XkbKeyNameLength]) {
     return 0;
 }
 
+// A key's symbols in order, over its groups and then each group's levels.
+struct KeySymbols {
+    struct Entry {
+        KeySym sym;
+        int level;  // 0 unshifted, 1 shifted, 2 any level above
+    };
+    Entry entry[256];
+    int count = 0;
+    int us_code = 0;     // the US layout's code at the key's position, 0 where unknown
+    bool keypad = false; // a key of the numeric keypad
+
+    void add(KeySym sym, int level) {
+        if (sym != NoSymbol && count < 256) entry[count++] = {sym, level < 2 ? level : 2};
+    }
+    // Where the key's position is unknown: a keypad key is one whose
+    // unshifted symbol is the keypad's.
+    bool keypad_by_symbols() const {
+        for (int i = 0; i < count; ++i)
+            if (entry[i].level == 0 && is_keypad_symbol(entry[i].sym)) return true;
+        return false;
+    }
+};
+
 // A key's code belongs to the key, never to Shift or the layout group in
-// use: the first of its symbols, over its levels and then its groups, that
-// names a key the game uses (AZERTY's digits are its shifted level, and
-// ru,us has its letters in the second group); else the US layout's key at
-// its position; else its first symbol with any code.
-int vk_of_key(XkbDescPtr xkb, int keycode) {
-    int first_code = 0;
-    for (int group = 0; group < XkbKeyNumGroups(xkb, keycode); ++group)
-        for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level) {
-            int vk = vk_of_keysym(XkbKeySymEntry(xkb, keycode, level, group));
-            if (names_a_game_key(vk)) return vk;
-            if (!first_code) first_code = vk;
+// use: the first of its symbols, over its groups and their levels, that is
+// ESC, F1-F9 or Ctrl on its unshifted level, or a digit, letter or bracket
+// on its unshifted or shifted one (ru,us has its letters in the second
+// group); a keypad key is never a digit. Else the US layout's key at its
+// position; else its first symbol with a code that no command has.
+int vk_of_symbols(const KeySymbols& key) {
+    for (int i = 0; i < key.count; ++i) {
+        int vk = vk_of_keysym(key.entry[i].sym);
+        int level = key.entry[i].level;
+        if (is_control_code(vk) && level == 0) return vk;
+        if (is_character_code(vk) && level <= 1 && !(key.keypad && is_digit_code(vk))) return vk;
+    }
+    if (key.us_code) return key.us_code;
+    for (int i = 0; i < key.count; ++i) {
+        int vk = vk_of_keysym(key.entry[i].sym);
+        if (vk && !names_a_game_key(vk)) return vk;
+    }
+    return 0;
+}
+
+bool read_xkb_table(Display* d) {
+    XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb) return false;
+    bool named = XkbGetNames(d, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys;
+    for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode) {
+        KeySymbols key;
+        for (int group = 0; group < XkbKeyNumGroups(xkb, keycode); ++group)
+            for (int level = 0; level < XkbKeyGroupWidth(xkb, keycode, group); ++level)
+                key.add(XkbKeySymEntry(xkb, keycode, level, group), level);
+        // The keypad's keys are named by their place (KP1, KPDL); a digit-row
+        // key may still type a keypad symbol (cm(dvorak) has KP_1 there).
+        if (named) {
+            const char(&name)[XkbKeyNameLength] = xkb->names->keys[keycode].name;
+            key.us_code = us_code_at(name);
+            key.keypad = name[0] == 'K' && name[1] == 'P';
+        } else {
+            key.keypad = key.keypad_by_symbols();
         }
-    int at_position = xkb->names && xkb->names->keys ? us_code_at(xkb->names->keys[keycode].name) : 0;
-    return at_position ? at_position : first_code;
+        keycode_vk[keycode] = static_cast<uint8_t>(vk_of_symbols(key));
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    return true;
+}
+
+// Without XKB, the core keyboard mapping: columns 0 and 1 are the first
+// group's unshifted and shifted levels, 2 and 3 the second group's; the
+// columns after them hold higher levels and further groups. It names no
+// key positions.
+void read_core_table(Display* d) {
+    int min_keycode = 0, max_keycode = 0, per_key = 0;
+    XDisplayKeycodes(d, &min_keycode, &max_keycode);
+    if (min_keycode < 8 || max_keycode > 255 || max_keycode < min_keycode) return;
+    int count = max_keycode - min_keycode + 1;
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(min_keycode), count, &per_key);
+    if (!map) return;
+    for (int i = 0; i < count; ++i) {
+        KeySymbols key;
+        for (int column = 0; column < per_key; ++column)
+            key.add(map[i * per_key + column], column < 4 ? column % 2 : 2);
+        key.keypad = key.keypad_by_symbols();
+        keycode_vk[min_keycode + i] = static_cast<uint8_t>(vk_of_symbols(key));
+    }
+    XFree(map);
 }
 
 }  // namespace
@@ -137,15 +227,27 @@ namespace x11 {
 
 void read_key_table(Display* d) {
     std::fill(std::begin(keycode_vk), std::end(keycode_vk), 0);
-    XkbDescPtr xkb = XkbGetMap(d, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
-    if (xkb) {
-        XkbGetNames(d, XkbKeyNamesMask, xkb);
-        for (int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode)
-            keycode_vk[keycode] = static_cast<uint8_t>(vk_of_key(xkb, keycode));
-        XkbFreeKeyboard(xkb, 0, True);
-    }
+    if (!read_xkb_table(d)) read_core_table(d);
 }
 
 int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode] : 0; }
+
+int vk_of_press(unsigned keycode) {
+    if (keycode >= 256) return 0;
+    if (!down_as[keycode]) down_as[keycode] = keycode_vk[keycode];
+    return down_as[keycode];
+}
+
+int vk_of_release(unsigned keycode) {
+    if (keycode >= 256) return 0;
+    int vk = down_as[keycode] ? down_as[keycode] : keycode_vk[keycode];
+    down_as[keycode] = 0;
+    return vk;
+}
+
+void code_went_up(int vk) {
+    for (uint8_t& code : down_as)
+        if (code == vk) code = 0;
+}
 
 }  // namespace x11

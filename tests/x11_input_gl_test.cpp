@@ -183,12 +183,15 @@ TEST_F(RealInput, KeysDeliverTheirVirtualCodesWhateverTheShiftState) {
     }
 }
 
-// A key's code belongs to the key: the first of its symbols, over its levels
-// and then its groups, that names a key the game uses (so AZERTY's digit row,
-// whose digits are shifted, gives its digits); else the US layout's digit,
-// letter or bracket at its place (so ru,us, and AZERTY's comma key, reach M);
-// else its first symbol that has a code. The layouts are set on the test's
-// own server, as setxkbmap does, while the window is open.
+// A key's code belongs to the key: the first of its symbols, over its groups
+// and their levels, that is ESC, F1-F9 or Ctrl unshifted, or a digit, letter
+// or bracket unshifted or shifted (so AZERTY's digit row, whose digits are
+// shifted, gives its digits), never a digit on the keypad; else the US
+// layout's digit, letter or bracket at its place (so ru,us, and AZERTY's
+// comma key, reach M); else its first symbol with a code that no command
+// has (neo's ü, with Escape on its fifth level, and workman's Caps Lock, with
+// Escape shifted, never quit). The layouts are set on the test's own server,
+// as setxkbmap does, while the window is open.
 TEST_F(RealInput, KeysTakeTheirCodesOnEveryLayout) {
     struct Restore {
         ~Restore() { std::system("setxkbmap -layout us"); }
@@ -210,6 +213,10 @@ TEST_F(RealInput, KeysTakeTheirCodesOnEveryLayout) {
         {"de", 29, 'Z'}, {"de", 52, 'Y'}, {"de", 17, '8'}, {"de", 34, VK_OEM_4}, {"de", 35, VK_OEM_6},
         {"-layout us", 20, VK_OEM_MINUS}, {"-layout us", 50, VK_SHIFT}, {"-layout us", 65, VK_SPACE},
         {"-layout us", 79, VK_HOME},
+        {"de neo", 52, 'Z'}, {"de neo", 9, VK_ESCAPE}, {"-layout us -variant workman", 66, VK_BACK},
+        {"-layout ara -variant digits", 87, VK_END}, {"-layout ara -variant digits", 88, VK_DOWN},
+        {"-layout ara -variant digits", 11, '2'}, {"-layout in -variant hin-wx", 49, VK_OEM_3},
+        {"-layout cm -variant dvorak", 10, '1'},
     };
     move_pointer(20, 20);
     std::string layout;
