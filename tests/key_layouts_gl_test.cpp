@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/seam.h"
-#include "shell/gl_window.h"
-#include "tests/support/game_state.h"
+#include "shell/input.h"
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include "platform/x11_backend.h"
-#include "tests/support/x11_probe.h"
+#include "tests/support/game_window_test.h"
 
 extern char** environ;
 
@@ -76,6 +74,11 @@ bool set_layout(const Layout& l) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// The US layout again at the end, for the tests that share the server.
+struct RestoreLayout {
+    ~RestoreLayout() { set_layout({"us", ""}); }
+};
 
 // The commands' codes, each with the symbol that shows it and the US
 // layout's key that has it.
@@ -162,24 +165,8 @@ std::string fault_of(const KeyView& key, int vk) {
     return "";
 }
 
-class KeyLayouts : public testing::Test {
+class KeyLayouts : public GameWindowTest {
 protected:
-    void SetUp() override {
-        seam::reset();
-        seam::record_sleeps(true);
-        reset_game_state();
-        probe_display = probe::open_display();
-        ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
-        ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
-        window = probe::find_window(probe_display, "TALMIR");
-        ASSERT_NE(window, 0u);
-        probe::pump();
-    }
-    void TearDown() override {
-        if (probe_display) XCloseDisplay(probe_display);
-        close_gl_window();
-        seam::reset();
-    }
 
     // Sets the layout and waits until the game has taken the new map: the
     // server's notices of it come before the notice of a move made after.
@@ -211,8 +198,6 @@ protected:
         return out;
     }
 
-    Display* probe_display = nullptr;
-    Window window = 0;
     int place = 0;
 };
 
@@ -222,6 +207,7 @@ constexpr const char* parts[] = {"ab", "cd", "efg", "hi", "jklm", "nopqr", "stuv
 class EveryLayout : public KeyLayouts, public testing::WithParamInterface<const char*> {};
 
 TEST_P(EveryLayout, AKeyIsACommandOnlyWhereItShowsIt) {
+    RestoreLayout restore;
     std::string initials = GetParam();
     std::vector<Layout> mine;
     for (const Layout& l : machine_layouts())
@@ -258,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(ByInitial, EveryLayout,
 
 // On the layouts most played, every command has a key.
 TEST_F(KeyLayouts, EveryCommandHasAKeyOnTheCommonLayouts) {
+    RestoreLayout restore;
     const Layout common[] = {{"us", ""}, {"fr", ""}, {"de", ""}, {"gb", ""},  {"es", ""},
                              {"it", ""}, {"ru,us", ""}, {"gr", ""}, {"il", ""}, {"ara", ""},
                              {"jp", ""}, {"us", "dvorak"}, {"us", "colemak"}};
@@ -270,7 +257,73 @@ TEST_F(KeyLayouts, EveryCommandHasAKeyOnTheCommonLayouts) {
         EXPECT_TRUE(codes.count(VK_CONTROL));
         for (const Command& c : commands()) EXPECT_TRUE(codes.count(c.vk)) << "no key is 0x" << std::hex << c.vk;
     }
-    EXPECT_TRUE(set_layout({"us", ""}));
+}
+
+// What xmodmap -e 'keycode K = SYM' does: the key's only symbol is SYM.
+void remap(Display* d, unsigned keycode, KeySym sym) {
+    XChangeKeyboardMapping(d, static_cast<int>(keycode), 1, &sym, 1);
+    XSync(d, False);
+}
+
+std::vector<WPARAM> codes_of(const std::vector<MSG>& all, UINT message) {
+    std::vector<WPARAM> out;
+    for (const MSG& m : all)
+        if (m.message == message) out.push_back(m.wParam);
+    return out;
+}
+
+// F5 held, its key remapped to F6, then let go: the key repeats and goes up
+// as F5, so F5 is no longer down and F6-F9 act again; its next press is F6.
+TEST_F(KeyLayouts, AKeyRemappedWhileHeldGoesUpAsTheCodeItWentDownAs) {
+    constexpr unsigned f5_key = 71;
+    RestoreLayout restore;
+    ASSERT_EQ(x11::vk_of_keycode(f5_key), VK_F5);
+    std::vector<MSG> seen;
+    auto record = [&seen](const MSG& m) { seen.push_back(m); };
+    input.key(f5_key, true);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F5] == 1; }, 10000, record));
+    remap(probe_display, f5_key, XK_F6);
+    ASSERT_TRUE(probe::pump_until([] { return x11::vk_of_keycode(f5_key) == VK_F6; }, 10000, record));
+    // Held past the auto-repeat delay: its repeats are F5's.
+    size_t downs_before = codes_of(seen, WM_KEYDOWN).size();
+    probe::pump_until([&] { return codes_of(seen, WM_KEYDOWN).size() >= downs_before + 2; }, 10000, record);
+    input.key(f5_key, false);
+    probe::pump_until([&] { return !codes_of(seen, WM_KEYUP).empty(); }, 10000, record);
+    probe::pump_for(50, record);
+    for (WPARAM code : codes_of(seen, WM_KEYDOWN)) EXPECT_EQ(code, static_cast<WPARAM>(VK_F5));
+    EXPECT_EQ(codes_of(seen, WM_KEYUP), std::vector<WPARAM>{VK_F5});
+    EXPECT_EQ(key_down[VK_F5], 0);
+    EXPECT_EQ(key_down[VK_F6], 0);
+
+    seen.clear();
+    input.key(f5_key, true);
+    input.key(f5_key, false);
+    probe::pump_until([&] { return !codes_of(seen, WM_KEYUP).empty(); }, 10000, record);
+    EXPECT_EQ(codes_of(seen, WM_KEYDOWN), std::vector<WPARAM>{VK_F6});
+    EXPECT_EQ(codes_of(seen, WM_KEYUP), std::vector<WPARAM>{VK_F6});
+}
+
+// Held through a spell in another window and remapped there: the key went up
+// as F5 when the focus left, came back down as F6, and goes up as F6.
+TEST_F(KeyLayouts, AKeyRemappedWhileTheFocusWasAwayGoesUpAsTheCodeItCameBackAs) {
+    constexpr unsigned f5_key = 71;
+    RestoreLayout restore;
+    std::vector<MSG> seen;
+    auto record = [&seen](const MSG& m) { seen.push_back(m); };
+    input.key(f5_key, true);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F5] == 1; }, 10000, record));
+    probe::focus_elsewhere(probe_display);
+    ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down[VK_F5] == 0; }, 10000, record));
+    remap(probe_display, f5_key, XK_F6);
+    ASSERT_TRUE(probe::pump_until([] { return x11::vk_of_keycode(f5_key) == VK_F6; }, 10000, record));
+    probe::give_focus(probe_display, window);
+    ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }, 10000, record));
+    probe::pump_until([] { return key_down[VK_F6] == 1; }, 10000, record);
+    input.key(f5_key, false);
+    probe::pump_until([] { return key_down[VK_F6] == 0; }, 10000, record);
+    probe::pump_for(50, record);
+    EXPECT_EQ(key_down[VK_F5], 0);
+    EXPECT_EQ(key_down[VK_F6], 0);
 }
 
 }  // namespace
