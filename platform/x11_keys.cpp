@@ -1,5 +1,6 @@
-// The key table: the virtual-key code of every key code, from the
-// keyboard description.
+// The key table: the virtual-key code of every key code, from the XKB
+// keyboard description or, without XKB, the core keyboard map; and the code
+// each held key went down as.
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
