@@ -55,6 +55,8 @@ int64_t monotonic_ns();
 
 void set_failure(const char* text);
 void clear_failure();
+// The failure where the connection could not be opened.
+void set_connection_failure();
 
 // Protocol errors go to the backend's own handler, which records them. trap()
 // forgets earlier errors; trapped() waits for the server and tells whether a
@@ -137,6 +139,8 @@ void start_device_tracking(Display* d);
 // Both are on at start; a change takes effect at the next poll.
 void use_raw_input(bool on);
 void use_aging_timer(bool on);
+// Tests: how many times the key table has been built since the start.
+int key_table_builds();
 // Takes whatever the socket already holds, without blocking or a round trip:
 // raw events update the device state, the rest go to the message queue.
 void read_waiting_events(Display* d);

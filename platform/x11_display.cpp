@@ -2,6 +2,7 @@
 #include <X11/XKBlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "platform/x11_backend.h"
@@ -83,6 +84,23 @@ Display* current_display() { return connection; }
 
 void set_failure(const char* text) { snprintf(failure, sizeof failure, "%s", text); }
 void clear_failure() { failure[0] = '\0'; }
+
+void set_connection_failure() {
+    // Where DISPLAY names a server, that server said no (it is full, or
+    // not there); the player is told which one. The name is outside input:
+    // only its printable characters reach the terminal.
+    const char* name = getenv("DISPLAY");
+    if (!name || !*name) {
+        set_failure("no X display");
+        return;
+    }
+    char shown[64];
+    size_t length = 0;
+    for (; name[length] && length < sizeof shown - 1; ++length)
+        shown[length] = name[length] >= 0x20 && name[length] < 0x7F ? name[length] : '?';
+    shown[length] = '\0';
+    snprintf(failure, sizeof failure, "the X display %s%s refused the connection", shown, name[length] ? "..." : "");
+}
 
 void trap() {
     if (connection) XSync(connection, False);

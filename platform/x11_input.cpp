@@ -72,8 +72,8 @@ CursorSnapshot cursor_snapshot;
 // Only these count while held, so that a key pressed in another program and
 // still down when the focus comes back (ESC closing a dialog, say) does not
 // act. A key stays seen until it is found up, wherever it is let go: one held
-// through a change of window, or through a spell in another program, still
-// counts. A repeat is a press.
+// through a change of window, or (with raw events) through a spell in
+// another program, still counts. A repeat is a press.
 Held seen_down;
 
 // The polls' answers by virtual-key code: held and seen to go down, made
@@ -325,8 +325,10 @@ void take_snapshot() {
 }
 
 // Another client may send a window any event (XSendEvent); only the
-// server's own tell what the keys, the pointer and the window did.
+// server's own tell what the keys, the pointer, the window and the key map
+// did.
 bool sent_by_a_client(const XEvent& event) {
+    if (event.type == x11::xkb_event_base && x11::xkb_event_base) return event.xany.send_event;
     switch (event.type) {
     case KeyPress:
     case KeyRelease:
@@ -340,6 +342,8 @@ bool sent_by_a_client(const XEvent& event) {
     case MapNotify:
     case UnmapNotify:
     case DestroyNotify:
+    case ReparentNotify:
+    case MappingNotify:
     case GenericEvent:
         return event.xany.send_event;
     default:
@@ -522,20 +526,34 @@ void focus_changed(Display* d, WindowTag* w) {
         if (!tracking.on) snapshot.held = now;
         derive_answers();
         fill_answers(down, now);
+    } else if (!tracking.on) {
+        // Without raw events a release elsewhere shows only in a snapshot,
+        // and the game's pauses take none: a key let go and pressed again
+        // meanwhile would read as held through. None is taken to be: keys
+        // count again once they repeat or are pressed in the game. A
+        // button's release comes to the window that saw its press.
+        std::fill(std::begin(seen_down.key), std::end(seen_down.key), 0);
+        derive_answers();
     }
     post_changes(w, down);
 }
 
-// Focus events tell where the keys go. Those of a grab count (another client
-// takes the keys); those while a grab lasts do not, as the keys go to the
-// grab until its end says where they go next.
 void settle_focus(Display* d, WindowTag* w) {
     if (!focus_change_goes_on(d)) focus_changed(d, w);
 }
 
+// Focus events tell where the keys go. A grab's focus-out counts: another
+// client takes the keys. Its focus-in does not: the game never grabs the
+// keyboard, so a grab on its window is another client's, which has the keys.
+// Those while a grab lasts do not count either, as the keys go to the grab
+// until its end says where they go next.
+bool focus_event_counts(const XFocusChangeEvent& e) {
+    return e.mode != NotifyWhileGrabbed && !(e.type == FocusIn && e.mode == NotifyGrab);
+}
+
 void follow_focus(Display* d, WindowTag* w, const XFocusChangeEvent& e) {
     bool in = e.type == FocusIn;
-    if (e.mode != NotifyWhileGrabbed && !w->destroying) {
+    if (focus_event_counts(e) && !w->destroying) {
         switch (e.detail) {
         case NotifyPointer:
             w->pointer_focused = in;
@@ -559,11 +577,16 @@ void follow_focus(Display* d, WindowTag* w, const XFocusChangeEvent& e) {
 
 // With the focus on the root, or following the pointer, the keys go to the
 // window under the pointer, and the pointer's crossings move them with no
-// focus event. A crossing's focus flag says whether the keys may follow it;
-// grabs' crossings move no keys.
+// focus event. A crossing's focus flag says whether the keys may follow it.
+// The keys follow the pointer itself, even while a grab holds it, but the
+// crossings of another client's grab go to that client: the game cannot
+// see where the pointer goes. So the end of a grab, which tells where the
+// pointer is, counts as any crossing does; a grab's leave takes the keys
+// away until then, and a grab's entry, which moves no pointer, gives none.
 void follow_crossing(Display* d, WindowTag* w, const XCrossingEvent& e) {
-    if (e.mode == NotifyNormal && e.detail != NotifyInferior && !w->destroying)
-        w->pointer_focused = e.type == EnterNotify && e.focus && !w->focused;
+    bool enter = e.type == EnterNotify;
+    if (e.detail != NotifyInferior && !w->destroying && (e.mode != NotifyGrab || !enter))
+        w->pointer_focused = enter && e.focus && !w->focused;
     settle_focus(d, w);
 }
 
@@ -583,11 +606,14 @@ void pump_events() {
     }
 }
 
+int key_table_build_count;
+
 }  // namespace
 
 namespace x11 {
 
 void build_key_table(Display* d) {
+    ++key_table_build_count;
     read_key_table(d);
     age_device_state();
     derive_answers();
@@ -637,6 +663,8 @@ void use_raw_input(bool on) {
 
 bool focus_held() { return focus_is_held; }
 
+int key_table_builds() { return key_table_build_count; }
+
 void let_go_of_focus(WindowTag* w) {
     w->focused = w->pointer_focused = false;
     focus_is_held = std::any_of(windows.begin(), windows.end(), holds_focus);
@@ -685,6 +713,7 @@ void post(HWND window, UINT message, WPARAM wparam, LPARAM lparam, DWORD time) {
 }
 
 void translate_event(Display* d, XEvent& event) {
+    if (sent_by_a_client(event)) return;
     if (event.type == xkb_event_base && xkb_event_base) {
         int kind = reinterpret_cast<const XkbAnyEvent&>(event).xkb_type;
         if (kind == XkbNewKeyboardNotify || kind == XkbMapNotify) build_key_table(d);
@@ -701,7 +730,7 @@ void translate_event(Display* d, XEvent& event) {
         return;
     }
     WindowTag* w = window_of(event.xany.window);
-    if (!w || sent_by_a_client(event)) return;
+    if (!w) return;
     switch (event.type) {
     case KeyPress:
     case KeyRelease: {
@@ -743,7 +772,8 @@ void translate_event(Display* d, XEvent& event) {
     }
     case FocusIn:
     case FocusOut:
-        if (event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior)
+        if (event.xfocus.detail != NotifyPointer && event.xfocus.detail != NotifyInferior &&
+            focus_event_counts(event.xfocus))
             post(w, WM_ACTIVATE, activation(event.type == FocusIn, w->minimised), 0, 0);
         follow_focus(d, w, event.xfocus);
         return;

@@ -221,7 +221,7 @@ HWND CreateWindowExA(DWORD, LPCSTR class_name, LPCSTR title, DWORD style, int x,
     }
     Display* d = x11::open_display();
     if (!d) {
-        x11::set_failure("no X display");
+        x11::set_connection_failure();
         return nullptr;
     }
     int glx_error = 0, glx_event = 0;

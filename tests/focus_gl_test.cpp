@@ -33,6 +33,7 @@
 
 #include "platform/x11_backend.h"
 #include "tests/support/x11_probe.h"
+#include "tests/support/sent_xkb.h"
 
 namespace {
 
@@ -138,6 +139,19 @@ protected:
         probe::give_focus(probe_display, window);
         ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
     }
+    // Everything the server has sent the game so far, taken: the test's
+    // requests are through, and the game's own round trip comes back after
+    // whatever they had the server send it.
+    void take_what_the_server_sent(const std::function<void(const MSG&)>& seen = nullptr) {
+        XSync(probe_display, False);
+        XSync(x11::current_display(), False);
+        probe::pump(seen);
+    }
+    // No window manager, and the keys go to the window under the pointer.
+    void focus_follows_the_pointer() {
+        XSetInputFocus(probe_display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        take_what_the_server_sent();
+    }
     bool server_holds(KeySym sym) {
         char keys[32];
         XQueryKeymap(probe_display, keys);
@@ -228,8 +242,11 @@ TEST_P(Focus, FocusLossReleasesTheHeldKeysAndButtonsInOrder) {
 
 // What the game saw go down and is still held when the focus comes back goes
 // down again, keys by code, then the buttons; what went down elsewhere
-// meanwhile does not.
+// meanwhile does not. Without raw events the game cannot tell a key held
+// through the spell elsewhere from one let go and pressed again there: only
+// the buttons, whose releases come to the window that saw them go down.
 TEST_P(Focus, FocusGainGivesBackWhatTheGameSawGoDownInAFixedOrder) {
+    const bool raw = GetParam();
     no_auto_repeat();
     move_pointer(20, 20);  // over the game's window
     key(XK_F6, true);
@@ -241,13 +258,49 @@ TEST_P(Focus, FocusGainGivesBackWhatTheGameSawGoDownInAFixedOrder) {
     key(XK_t, true);  // typed into the other program
     Input seen;
     probe::give_focus(probe_display, window);
-    EXPECT_TRUE(probe::pump_until([] { return key_down[VK_F6] == 1 && key_down['A'] == 1 && mouse_button[2] == 1; },
-                                  10000, record(seen)));
+    EXPECT_TRUE(probe::pump_until([] { return mouse_button[2] == 1; }, 10000, record(seen)));
     probe::pump_for(50, record(seen));
-    EXPECT_EQ(seen, (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
-    EXPECT_TRUE(poll_until('A', true));
+    if (raw) {
+        EXPECT_EQ(seen, (Input{{WM_KEYDOWN, 'A'}, {WM_KEYDOWN, VK_F6}, {WM_RBUTTONDOWN, 0}}));
+        EXPECT_TRUE(poll_until('A', true));
+    } else {
+        EXPECT_EQ(seen, (Input{{WM_RBUTTONDOWN, 0}}));
+        EXPECT_FALSE(any_reads_down({'A', VK_F6}, std::chrono::milliseconds(50)));
+    }
     EXPECT_TRUE(poll_until(VK_RBUTTON, true));
     EXPECT_FALSE(any_reads_down({'T'}, std::chrono::milliseconds(50)));
+}
+
+// The game's own pauses (a fifth of a second per radius step, half a second
+// for lights, a second per save step) poll nothing. A key let go and pressed
+// again in another program during one was pressed there, not in the game:
+// with the focus back it reads up, and it counts once pressed in the game.
+TEST_P(Focus, AKeyLetGoAndPressedAgainElsewhereDuringAPauseDoesNotCount) {
+    no_auto_repeat();
+    key(XK_bracketright, true);
+    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_OEM_6] == 1; }));
+    ASSERT_TRUE(poll_until(VK_OEM_6, true));
+    seam::set_sleep_hook([this](DWORD) {
+        probe::focus_elsewhere(probe_display);
+        key(XK_bracketright, false);
+        key(XK_bracketright, true);
+    });
+    POINT p = {};
+    ASSERT_EQ(run_key_commands(&p), 1);
+    seam::set_sleep_hook(nullptr);
+    ASSERT_EQ(view_radius, 13);
+    ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
+    focus_back();
+    EXPECT_FALSE(any_reads_down({VK_OEM_6}, std::chrono::milliseconds(100)));
+    seam::clear_sleeps();
+    ASSERT_EQ(run_key_commands(&p), 1);
+    EXPECT_EQ(view_radius, 13) << "pressed in another program";
+    EXPECT_TRUE(seam::sleeps().empty());
+    key(XK_bracketright, false);
+    key(XK_bracketright, true);
+    EXPECT_TRUE(poll_until(VK_OEM_6, true)) << "pressed in the game";
+    ASSERT_EQ(run_key_commands(&p), 1);
+    EXPECT_EQ(view_radius, 14);
 }
 
 // A key pressed where the game could not hear it and still held when the
@@ -412,6 +465,115 @@ TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
     EXPECT_FALSE(any_reads_down({'B'}, std::chrono::milliseconds(50)));
 }
 
+// With the focus following the pointer, the keys go to the window that the
+// pointer is in, through any grab of the pointer; the game learns where the
+// pointer is from its crossings, which another program's grab keeps from it.
+// So the end of a grab, which says where the pointer is, counts like any
+// crossing, and a grab that takes the pointer from the game's window takes
+// the keys until it ends: where the pointer goes meanwhile the game cannot
+// see. A grab that brings the pointer in brings no keys.
+TEST_P(Focus, FocusThatFollowsThePointerFollowsItThroughGrabs) {
+    no_auto_repeat();
+    Window root = DefaultRootWindow(probe_display);
+    Window other = XCreateSimpleWindow(probe_display, root, 400, 400, 50, 50, 0, 0, 0);
+    XSelectInput(probe_display, other, ButtonPressMask | ButtonReleaseMask);  // a press there grabs the pointer
+    XMapWindow(probe_display, other);
+    focus_follows_the_pointer();
+    enum Grab { press_over_other, press_in_game, grab_for_other, grab_on_game };
+    const POINT in_game = {20, 20}, over_other = {420, 420}, clear = {1000, 900};
+    const struct {
+        const char* name;
+        POINT start;
+        Grab grab;
+        POINT end;
+        bool held_during, held_after;
+    } rows[] = {
+        {"a drag from another window let go in the game's", over_other, press_over_other, in_game, false, true},
+        {"a drag from the game's window let go outside", in_game, press_in_game, clear, true, false},
+        {"another program's grab, the pointer staying in the game's window", in_game, grab_for_other, in_game, false,
+         true},
+        {"another program's grab, the pointer leaving the game's window", in_game, grab_for_other, clear, false, false},
+        {"another program's grab on the game's window, the pointer outside", clear, grab_on_game, clear, false, false},
+        {"another program's grab on the game's window, the pointer leaving it", in_game, grab_on_game, clear, true,
+         false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        move_pointer(r.start.x, r.start.y);
+        bool starts_in = r.start.x == in_game.x;
+        ASSERT_TRUE(probe::pump_until([starts_in] { return x11::focus_held() == starts_in; }));
+        if (r.grab == press_over_other || r.grab == press_in_game) {
+            button(1, true);
+        } else {
+            ASSERT_EQ(XGrabPointer(probe_display, r.grab == grab_on_game ? window : other, False,
+                                   ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                                   GrabModeAsync, 0, 0, CurrentTime),
+                      GrabSuccess);
+        }
+        take_what_the_server_sent();
+        EXPECT_EQ(x11::focus_held(), r.held_during) << "while the grab lasts";
+        move_pointer(r.end.x, r.end.y);
+        if (r.grab == press_over_other || r.grab == press_in_game)
+            button(1, false);
+        else
+            XUngrabPointer(probe_display, CurrentTime);
+        take_what_the_server_sent();
+        if (r.held_after)
+            EXPECT_TRUE(probe::pump_until([] { return x11::focus_held(); })) << "once the grab is over";
+        else
+            EXPECT_FALSE(x11::focus_held()) << "once the grab is over";
+        // What the keys do now: `]` widens the view only where the game has them.
+        key(XK_bracketright, true);
+        if (r.held_after) {
+            EXPECT_TRUE(poll_until(VK_OEM_6, true));
+        } else {
+            EXPECT_FALSE(any_reads_down({VK_OEM_6}, std::chrono::milliseconds(50)));
+        }
+        key(XK_bracketright, false);
+        EXPECT_TRUE(poll_until(VK_OEM_6, false));
+        probe::pump();
+    }
+    XDestroyWindow(probe_display, other);
+    XSync(probe_display, False);
+}
+
+// The game never grabs the keyboard: a grab on its window is another
+// program's, which takes the keys for itself, so the focus it gives the
+// window is not the game's. A key held from the game stays up meanwhile.
+TEST_P(Focus, AKeyboardGrabByAnotherProgramOnTheGamesWindowGivesTheGameNoFocus) {
+    no_auto_repeat();
+    for (bool follows_pointer : {false, true}) {
+        SCOPED_TRACE(follows_pointer ? "the focus following the pointer, which is in the game's window"
+                                     : "the focus on another program's window");
+        focus_back();
+        move_pointer(20, 20);
+        key(XK_bracketright, true);
+        ASSERT_TRUE(probe::pump_until([] { return key_down[VK_OEM_6] == 1; }));
+        if (follows_pointer) {
+            focus_follows_the_pointer();
+            ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
+        } else {
+            focus_elsewhere();
+        }
+        Input seen;
+        ASSERT_EQ(XGrabKeyboard(probe_display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+                  GrabSuccess);
+        take_what_the_server_sent(record(seen));
+        EXPECT_FALSE(x11::focus_held());
+        EXPECT_FALSE(any_reads_down({VK_OEM_6}, std::chrono::milliseconds(50)));
+        EXPECT_EQ(std::ranges::count(seen, std::pair<UINT, WPARAM>{WM_KEYDOWN, VK_OEM_6}), 0);
+        XUngrabKeyboard(probe_display, CurrentTime);
+        XSync(probe_display, False);
+        if (follows_pointer)
+            EXPECT_TRUE(probe::pump_until([] { return x11::focus_held(); })) << "the keys come back to the pointer";
+        else
+            take_what_the_server_sent();
+        EXPECT_EQ(x11::focus_held(), follows_pointer);
+        key(XK_bracketright, false);
+        EXPECT_TRUE(poll_until(VK_OEM_6, false));
+    }
+}
+
 // F3 makes a new window while F7 is held; each may be let go before the new
 // window has the focus, where no window hears it. As the loop does, the
 // caller clears F3's flag once the window is made.
@@ -542,6 +704,8 @@ TEST_P(Focus, EventsSentByAnotherClientChangeNothing) {
         c.check();
         if (c.focus_elsewhere) {
             focus_back();
+            key(XK_a, false);  // held through the spell elsewhere, it counts once pressed again
+            key(XK_a, true);
             ASSERT_TRUE(probe::pump_until([] { return key_down['A'] == 1; }));
         }
     }
@@ -561,6 +725,50 @@ TEST_P(Focus, EventsSentByAnotherClientChangeNothing) {
     EXPECT_EQ(window_active, 0) << "still minimised";
 }
 
+// A change of the key map makes the game read it again from the server,
+// several round trips: a notice that another program sends is no change,
+// and 20,000 of them must not hold up ESC. Nor does a sent notice of a new
+// parent move the window's place, which puts the crosshair under the pointer.
+TEST_P(Focus, KeyMapAndParentNoticesSentByAnotherClientChangeNothing) {
+    RECT before = {};
+    ASSERT_TRUE(GetWindowRect(main_window, &before));
+    const int builds = x11::key_table_builds();
+    XEvent keys = {}, pointer = {}, parent = {};
+    keys.xmapping = {MappingNotify, 0, False, probe_display, window, MappingKeyboard, 8, 248};
+    pointer.xmapping = {MappingNotify, 0, False, probe_display, window, MappingPointer, 0, 0};
+    parent.xreparent = {ReparentNotify, 0, False, probe_display, window, window, DefaultRootWindow(probe_display),
+                        123, 45, False};
+    auto send = [&](XEvent& e) { XSendEvent(probe_display, window, False, NoEventMask, &e); };
+    for (int i = 0; i < 20000; ++i) {
+        send(keys);
+        if (i % 100 == 0) {
+            send(pointer);
+            ASSERT_TRUE(probe::send_xkb_notice(probe_display, window, probe::XkbNotice::key_map));
+            ASSERT_TRUE(probe::send_xkb_notice(probe_display, window, probe::XkbNotice::new_keyboard));
+        }
+        if (i % 1000 == 999) take_what_the_server_sent();
+    }
+    send(parent);
+    take_what_the_server_sent();
+    EXPECT_EQ(x11::key_table_builds(), builds) << "the key map was read again";
+    RECT after = {};
+    ASSERT_TRUE(GetWindowRect(main_window, &after));
+    EXPECT_EQ(after.left, before.left) << "the window stays where the server has it";
+    EXPECT_EQ(after.top, before.top);
+    key(XK_Escape, true);
+    EXPECT_TRUE(probe::pump_until([] { return key_down[VK_ESCAPE] == 1; }));
+    key(XK_Escape, false);
+    // A change that the server makes is read: the same symbols given to a key again.
+    KeyCode f12 = XKeysymToKeycode(probe_display, XK_F12);
+    int per_key = 0;
+    KeySym* syms = XGetKeyboardMapping(probe_display, f12, 1, &per_key);
+    ASSERT_NE(syms, nullptr);
+    XChangeKeyboardMapping(probe_display, f12, per_key, syms, 1);
+    XFree(syms);
+    XSync(probe_display, False);
+    EXPECT_TRUE(probe::pump_until([builds] { return x11::key_table_builds() > builds; }));
+}
+
 // A launcher may start the game with SIGALRM blocked (a mask survives exec),
 // or something may block it later: the polls must still follow the device.
 struct BlockedSignal {
@@ -575,6 +783,16 @@ int unread_bytes() {
     int bytes = 0;
     ioctl(ConnectionNumber(x11::current_display()), FIONREAD, &bytes);
     return bytes;
+}
+
+// A frame's polls, counted rather than timed, so that a starved machine
+// makes them all: the first millisecond's, then many more than the layer
+// makes between two looks at the clock. Those look at it after the state
+// has aged, however few polls the millisecond had.
+void polls_of_a_frame() {
+    auto aged = Clock::now() + std::chrono::milliseconds(2);
+    while (Clock::now() < aged) GetAsyncKeyState('T');
+    for (int i = 0; i < 100000; ++i) GetAsyncKeyState('T');
 }
 
 // In a process of its own, as a launched game: 0 when every change was seen,
@@ -606,7 +824,7 @@ int polls_with_the_signal_blocked(BlockedSignal c) {
     // the first poll sees the change.
     for (bool down : {true, false}) {
         if (failed) break;
-        any_reads_down({'T'}, std::chrono::milliseconds(20));
+        polls_of_a_frame();
         input.key(t, down);
         XSync(probe_display, False);
         auto limit = Clock::now() + std::chrono::seconds(5);
