@@ -421,6 +421,15 @@ int in_own_tmpfs(const fs::path& map, const char* options, const std::function<i
 TEST_F(SaveEndings, AKillDuringASaveThatCouldNotMakeItsNewFileLeavesTheSlotByteForByte) {
     const fs::path map = dir / "map", slot = map / "3.map";
     const Bytes old(3 * MAP_CHUNK_BYTES, 0xAB);
+    // As the seam makes it, on any machine: the new file cannot be made.
+    seam::set_save_faults({.tmpfile = ENOSPC});
+    write_file(slot, old);
+    for (size_t step : {1, 8}) {
+        save_killed_after_step(3, step);
+        EXPECT_TRUE(read_file(slot) == old) << "killed after step " << step;
+    }
+    seam::set_save_faults({});
+    fs::remove(slot);
     // The slot and the folder take both inodes of the file system.
     int status = in_own_tmpfs(map, "nr_inodes=2,size=128m", [&] {
         write_file(slot, old);
