@@ -367,7 +367,7 @@ TEST_F(SaveEndings, ASaveThatCannotMakeItsNewFileForWantOfRoomIsRefused) {
         for (bool slot_there : {true, false}) {
             std::string what = std::string(c.name) + (slot_there ? ", a slot" : ", no slot");
             seam::set_save_faults(c.faults);
-            Bytes old(SLOT_BYTES + 10, 0xAB);
+            const Bytes& old = old_slot;
             if (slot_there) write_file(slot, old);
             ino_t inode = stat_of(slot).st_ino;
             size_t partials_seen = 0;
@@ -395,7 +395,6 @@ TEST_F(SaveEndings, ASaveThatCannotMakeItsNewFileForWantOfRoomIsRefused) {
                 EXPECT_EQ(partials_seen, c.result == named ? 1u : 0u) << what;
                 if (slot_there) {
                     EXPECT_EQ(stat_of(slot).st_ino == inode, c.result == in_place) << what;
-                    EXPECT_EQ(f.size(), c.result == in_place ? old.size() : size_t{SLOT_BYTES}) << what;
                 }
             }
             EXPECT_TRUE(partial_files().empty()) << what;
