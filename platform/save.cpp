@@ -177,7 +177,6 @@ bool is_partial_name(const char* name) {
     return std::strcmp(name + prefix + PARTIAL_DIGITS, PARTIAL_SUFFIX) == 0;
 }
 
-
 bool same_folder(int a, int b) {
     struct stat of_a, of_b;
     return fstat(a, &of_a) == 0 && fstat(b, &of_b) == 0 && same_file(of_a, of_b);
@@ -344,7 +343,11 @@ bool hold_slot() {
 // takes writes. The system answers that by opening it again for writing.
 bool slot_writable_now() {
     struct stat slot;
-    if (save.slot < 0 || fstat(save.slot, &slot) != 0 || !same_place()) return false;
+    // Opened only once the name is seen to stand for it: nothing else that
+    // may stand there (a pipe, a device) is ever opened.
+    if (save.slot < 0 || fstat(save.slot, &slot) != 0 || !same_place() ||
+        !names_file(save.place.folder, save.place.name, save.slot))
+        return false;
     int fd = open_for_writing(save.place.folder, save.place.name, &slot);
     bool writable = fd >= 0;
     close_fd(fd);
