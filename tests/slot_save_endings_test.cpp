@@ -1,7 +1,9 @@
 // How a save ends when the world around the slot changes during its 35
 // steps, or the file system will not finish it: the new bytes go only into
 // what stands at the slot's name at the end, a file the save did not begin
-// with is left alone, and a save that did not land says so.
+// with is left alone, so is a slot protected or held by another game by
+// then, a save that cannot be made safe is refused at its start, and a save
+// that did not land says so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
