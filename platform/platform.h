@@ -267,26 +267,6 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* moved, void* overla
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* moved, void* overlapped);
 BOOL CloseHandle(HANDLE file);
 
-// Saves (posix.cpp). A save into the game's file `path` writes a new file
-// beside the file that path finally names through any symbolic links, and
-// puts it in that file's place only once every byte is written, and only
-// where doing so keeps what the file had: its owner, group and mode, no other
-// name for it, its extended attributes. Otherwise it writes the file in
-// place, from offset 0 and without shortening it. INVALID_HANDLE_VALUE when
-// nothing can be written: a file that may not be written, something other
-// than a regular file, a missing file in a folder that takes no new file.
-HANDLE open_save(LPCSTR path);
-// Ends the save: with `written` 1 the new bytes go to what stands at the
-// slot's name now, and only where that is the file the save began with or
-// nothing (copied into it when the file system refuses the rename); with 0
-// a file written apart stays as it was. 1 when the slot holds every new
-// byte. When 0, *untouched says whether the file at the slot's name is as
-// it was before the save.
-BOOL close_save(HANDLE save, BOOL written, BOOL* untouched);
-// Removes, beside the file that `path` finally names, what saves cut off by
-// the end of their process left there: the saving user's own files of the
-// saves' pattern that no running save holds; nothing beside a folder.
-void remove_abandoned_saves(LPCSTR path);
 void Sleep(DWORD milliseconds);
 
 // Process set-up (posix.cpp), before the game's entry function: a write past

@@ -31,6 +31,9 @@ int rename_fault = 0;
 int noreplace_fault = 0;
 int link_fault = 0;
 int mode_fault = 0;
+int tmpfile_fault = 0;
+int create_fault = 0;
+int unlink_fault = 0;
 
 }  // namespace seam_state
 
@@ -54,7 +57,7 @@ void reset() {
     write_budget = -1;
     folder_sync_hook = nullptr;
     named_partials = false;
-    rename_fault = noreplace_fault = link_fault = mode_fault = 0;
+    rename_fault = noreplace_fault = link_fault = mode_fault = tmpfile_fault = create_fault = unlink_fault = 0;
 }
 
 void record_sleeps(bool on) { sleeps_recorded = on; }
@@ -94,6 +97,9 @@ void set_save_faults(const SaveFaults& faults) {
     noreplace_fault = faults.noreplace;
     link_fault = faults.link;
     mode_fault = faults.mode;
+    tmpfile_fault = faults.tmpfile;
+    create_fault = faults.create;
+    unlink_fault = faults.unlink;
 }
 
 }  // namespace seam

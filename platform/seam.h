@@ -59,13 +59,17 @@ void use_named_partials(bool on);
 // A save's own calls fail with these errors instead of running (0: they
 // run), as on a file system that refuses them, has no room or fails: the
 // rename of its finished file over the slot, the rename into a free slot
-// name that never replaces a file, the links that name the file, and the
-// change of its mode.
+// name that never replaces a file, the links that name the file, the change
+// of a mode, the making of its new file unnamed and under a name, and the
+// removal of the new file's own name.
 struct SaveFaults {
     int rename = 0;
     int noreplace = 0;
     int link = 0;
     int mode = 0;
+    int tmpfile = 0;
+    int create = 0;
+    int unlink = 0;
 };
 void set_save_faults(const SaveFaults& faults);
 

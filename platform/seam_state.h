@@ -39,6 +39,9 @@ extern bool named_partials;
 extern int rename_fault;     // plain renames of the finished file
 extern int noreplace_fault;  // renames of it into a free name
 extern int link_fault;       // the links that name it
-extern int mode_fault;       // changes of its mode
+extern int mode_fault;       // changes of its mode, or of a slot made for a copy
+extern int tmpfile_fault;    // the making of it unnamed
+extern int create_fault;     // the making of it under a name
+extern int unlink_fault;     // removals of its own name
 
 }  // namespace seam_state

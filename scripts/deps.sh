@@ -19,9 +19,31 @@ ensure_packages() {
     echo "Installing: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+    apt_get_waiting "${sudo[@]}" apt-get update -qq
+    apt_get_waiting "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
   fi
+}
+
+# Runs an apt-get command. While another package run holds the package lock
+# (a fresh machine's automatic updates at boot, say), says so and waits for it,
+# up to ten minutes. apt's own DPkg::Lock::Timeout is no help here: it covers
+# only dpkg's lock, not the package lists' lock that apt-get update takes, and
+# it waits without a word under -qq.
+apt_get_waiting() {
+  local waited=0 errors status
+  while :; do
+    status=0
+    { errors=$("$@" 2>&1 1>&3); } 3>&1 || status=$?
+    if ((status != 0)) && ((waited < 600)) &&
+      grep -qE 'Could not get lock|Unable to lock|Unable to acquire the dpkg frontend lock' <<<"$errors"; then
+      ((waited > 0)) || echo "Another package run holds the package lock; waiting for it (up to 10 minutes)..."
+      sleep 5
+      waited=$((waited + 5))
+      continue
+    fi
+    [ -z "$errors" ] || echo "$errors" >&2
+    return "$status"
+  done
 }
 
 # Starts a private X server for drawing and input tests; sets DISPLAY.

@@ -5,6 +5,7 @@
 #include "overlay/overlay.h"
 #include "overlay/text.h"
 #include "platform/platform.h"
+#include "platform/save.h"
 #include "scene/frame.h"
 #include "shell/gl_window.h"
 #include "world/world.h"
@@ -79,15 +80,14 @@ void save_map_file(int slot) {
     // and puts it in the slot's place once every byte is written, so that a
     // failed or interrupted save keeps the old slot; where that would lose
     // something of the slot file, it writes the slot in place. A slot that
-    // may not be written is not saved: no step, no pause.
+    // may not be written is not saved: no step, no pause. A save that could
+    // not be made safe is refused before its steps.
     HANDLE file = open_save(filename);
     if (file == INVALID_HANDLE_VALUE) return;
-    bool written = write_map_steps(file);
-    BOOL untouched = TRUE;
+    SlotEnd end = file == SAVE_REFUSED ? SlotEnd::as_it_was : close_save(file, write_map_steps(file));
     // A save that did not land says so over one more step, so that the
     // player does not quit believing the world kept.
-    if (!close_save(file, written, &untouched))
-        run_step(untouched ? SAVE_FAILED_TEXT : SAVE_DAMAGED_TEXT, [] {});
+    if (end != SlotEnd::landed) run_step(end == SlotEnd::damaged ? SAVE_DAMAGED_TEXT : SAVE_FAILED_TEXT, [] {});
 }
 
 void remove_stale_saves() {

@@ -218,64 +218,80 @@ TEST_F(SlotFiles, AnotherUsersWritableSlotInAStickyFolderLoads) {
 // A slot that may be read but not written loads: a player's own
 // write-protected slot, an immutable file, a slot on a read-only mount. The
 // load reads it and changes nothing of it.
-TEST_F(SlotFiles, ASlotThatMayOnlyBeReadLoads) {
+struct ReadOnlySlot {
+    const char* name;
+    // Makes slot readable only and loads it in a child; the loaded blades, or
+    // -1 when the load ran no 35 steps. `why_not` says what could not be set
+    // up, where something could not.
+    std::function<int(const fs::path& dir, const fs::path& slot, std::string& why_not)> load;
+};
+
+void PrintTo(const ReadOnlySlot& slot, std::ostream* out) { *out << slot.name; }
+
+int load_blades() {
+    load_map_file(6);
+    return seam::sleeps().size() == 35 ? blades_carried : -1;
+}
+
+bool set_immutable(const fs::path& slot, bool on) {
+    int fd = open(slot.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
+                 ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return done;
+}
+
+const ReadOnlySlot read_only_slots[] = {
+    {"PlayersOwnWriteProtectedSlot",
+     [](const fs::path& dir, const fs::path& slot, std::string&) {
+         EXPECT_EQ(chmod(dir.c_str(), 0755), 0);
+         hand_over(dir / "map", 0755);
+         hand_over(slot, 0444);
+         return as_unprivileged_user(load_blades);
+     }},
+    {"ImmutableFile",
+     [](const fs::path&, const fs::path& slot, std::string& why_not) {
+         if (!set_immutable(slot, true)) {
+             why_not = "the immutable flag needs root and a file system that has it";
+             return -1;
+         }
+         int blades = wait_child(start_child(load_blades));
+         EXPECT_TRUE(set_immutable(slot, false));
+         return blades;
+     }},
+    {"ReadOnlyMount",
+     [](const fs::path& dir, const fs::path&, std::string& why_not) {
+         int blades = wait_child(start_child([&] {
+             std::string map = (dir / "map").string();
+             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount(map.c_str(), map.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+                 mount(nullptr, map.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                 return 254;
+             return load_blades();
+         }));
+         if (blades == 254) why_not = "a read-only bind mount needs a private mount namespace (root)";
+         return blades;
+     }},
+};
+
+class ReadOnlySlotLoads : public SlotFiles, public testing::WithParamInterface<ReadOnlySlot> {};
+
+TEST_P(ReadOnlySlotLoads, ASlotThatMayOnlyBeReadLoads) {
     const fs::path slot = dir / "map" / "6.map";
     Bytes file(SLOT_BYTES, 0);
     file[2L * CELL_COUNT - 2] = 42;  // blades carried
-    auto load_blades = [] {
-        load_map_file(6);
-        return seam::sleeps().size() == 35 ? blades_carried : -1;
-    };
-    auto set_immutable = [&](bool on) {
-        int fd = open(slot.c_str(), O_RDONLY | O_CLOEXEC);
-        int flags = 0;
-        bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                    (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                     ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-        if (fd >= 0) close(fd);
-        return done;
-    };
-    struct Case {
-        const char* name;
-        std::function<int()> load;  // the loaded blades; -1: no load; -2: cannot be set up here
-    };
-    const Case cases[] = {
-        {"the player's own write-protected slot",
-         [&] {
-             EXPECT_EQ(chmod(dir.c_str(), 0755), 0);
-             hand_over(dir / "map", 0755);
-             hand_over(slot, 0444);
-             return as_unprivileged_user(load_blades);
-         }},
-        {"an immutable file",
-         [&] {
-             if (!set_immutable(true)) return -2;
-             int blades = wait_child(start_child(load_blades));
-             EXPECT_TRUE(set_immutable(false));
-             return blades;
-         }},
-        {"a read-only mount",
-         [&] {
-             return wait_child(start_child([&] {
-                 std::string map = (dir / "map").string();
-                 if (unshare(CLONE_NEWNS) != 0 ||
-                     mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                     mount(map.c_str(), map.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                     mount(nullptr, map.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-                     return 254;
-                 return load_blades();
-             }));
-         }},
-    };
-    for (const Case& c : cases) {
-        write_file(slot, file);
-        int blades = c.load();
-        if (blades == -2 || blades == 254) continue;  // not on this machine
-        EXPECT_EQ(blades, 42) << c.name;
-        EXPECT_EQ(read_file(slot), file) << c.name;
-        chmod(slot.c_str(), 0644);
-        fs::remove(slot);
-    }
+    write_file(slot, file);
+    std::string why_not;
+    int blades = GetParam().load(dir, slot, why_not);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    EXPECT_EQ(blades, 42);
+    EXPECT_EQ(read_file(slot), file);
+    chmod(slot.c_str(), 0644);
 }
+
+INSTANTIATE_TEST_SUITE_P(SlotFiles, ReadOnlySlotLoads, testing::ValuesIn(read_only_slots),
+                         [](const testing::TestParamInfo<ReadOnlySlot>& info) { return info.param.name; });
 
 }  // namespace

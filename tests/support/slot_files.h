@@ -38,9 +38,14 @@ namespace fs = std::filesystem;
 constexpr long SLOT_BYTES = 2L * CELL_COUNT + 18;
 using Bytes = std::vector<uint8_t>;
 
+// In large reads: byte by byte, a slot takes seconds in the sanitizer build.
 inline Bytes read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    Bytes bytes;
+    std::vector<char> chunk(size_t{1} << 20);
+    while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+        bytes.insert(bytes.end(), chunk.data(), chunk.data() + in.gcount());
+    return bytes;
 }
 
 inline void write_file(const fs::path& p, const Bytes& bytes) {
