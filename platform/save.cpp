@@ -338,16 +338,19 @@ bool hold_slot() {
 }
 
 // The slot file still stands at the slot's name, reached as when the save
-// began, and the saving user may write it now: by its mode, owner and access
-// list, with no flag that makes it immutable or append-only, on a mount that
-// takes writes. The system answers that by opening it again for writing.
+// began.
+bool slot_at_its_name() {
+    return save.slot >= 0 && same_place() && names_file(save.place.folder, save.place.name, save.slot);
+}
+
+// And the saving user may write it now: by its mode, owner and access list,
+// with no flag that makes it immutable or append-only, on a mount that takes
+// writes. The system answers that by opening it again for writing.
 bool slot_writable_now() {
     struct stat slot;
     // Opened only once the name is seen to stand for it: nothing else that
     // may stand there (a pipe, a device) is ever opened.
-    if (save.slot < 0 || fstat(save.slot, &slot) != 0 || !same_place() ||
-        !names_file(save.place.folder, save.place.name, save.slot))
-        return false;
+    if (!slot_at_its_name() || fstat(save.slot, &slot) != 0) return false;
     int fd = open_for_writing(save.place.folder, save.place.name, &slot);
     bool writable = fd >= 0;
     close_fd(fd);
@@ -476,9 +479,7 @@ bool copy_into_new_slot() {
 bool put_in_place() {
     struct stat st;
     bool name_free = fstatat(save.place.folder, save.place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
-    if (name_free ? errno != ENOENT
-                  : (save.slot < 0 || !names_file(save.place.folder, save.place.name, save.slot)))
-        return false;
+    if (name_free && errno != ENOENT) return false;
     if (!name_free) {
         if (!slot_writable_now() || !hold_slot()) return false;
         // A second name, another owner or mode since the save began: it
@@ -553,8 +554,7 @@ SlotEnd close_save(HANDLE file, BOOL written) {
     if (save.partial < 0) {
         // Written in place: the bytes landed only if the slot's name still
         // stands for the file they went into.
-        landed = written && fsync(save.slot) == 0 && same_place() &&
-                 names_file(save.place.folder, save.place.name, save.slot);
+        landed = written && fsync(save.slot) == 0 && slot_at_its_name();
     } else {
         landed = written && fsync(save.partial) == 0 && same_place() && put_in_place();
     }
