@@ -30,7 +30,7 @@ set_up_play_folder() {
 # is kept. The new picture takes the name in one rename, so that nothing
 # another name shares is written.
 refresh_pictures() {
-  local from=$1 to=$2 sums=$2/.copied.sha256 picture name now kept=()
+  local from=$1 to=$2 sums=$2/.copied.sha256 picture name now new kept=()
   local -A copied=()
   if [ -f "$sums" ]; then
     local sum file
@@ -39,20 +39,25 @@ refresh_pictures() {
   for picture in "$from"/*.bmp; do
     name=${picture##*/}
     now=$to/$name
-    if [ -e "$now" ] || [ -L "$now" ]; then
+    if [ -L "$now" ] || { [ -e "$now" ] && [ ! -f "$now" ]; }; then
+      kept+=("$name")
+      continue
+    fi
+    if [ -e "$now" ]; then
       if cmp -s "$picture" "$now"; then continue; fi
-      if [ -L "$now" ] || [ ! -f "$now" ] || [ -z "${copied[$name]:-}" ] ||
-        [ "$(sha256sum <"$now" | cut -d' ' -f1)" != "${copied[$name]}" ]; then
+      if [ -z "${copied[$name]:-}" ] || [ "$(sha256sum <"$now" | cut -d' ' -f1)" != "${copied[$name]}" ]; then
         kept+=("$name")
         continue
       fi
     fi
-    cp "$picture" "$to/.$name.new"
-    mv -f "$to/.$name.new" "$now"
+    new=$(mktemp "$to/.$name.XXXXXX")
+    cp "$picture" "$new"
+    mv -f "$new" "$now"
     copied[$name]=$(sha256sum <"$picture" | cut -d' ' -f1)
   done
-  for name in "${!copied[@]}"; do printf '%s %s\n' "${copied[$name]}" "$name"; done >"$sums.new"
-  mv -f "$sums.new" "$sums"
+  new=$(mktemp "$sums.XXXXXX")
+  for name in "${!copied[@]}"; do printf '%s %s\n' "${copied[$name]}" "$name"; done >"$new"
+  mv -f "$new" "$sums"
   if ((${#kept[@]})); then
     echo "talmir: kept your own ${kept[*]} in $to, not the build's"
   fi

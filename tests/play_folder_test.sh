@@ -130,6 +130,11 @@ printf 'newer qarn' >"$home/pictures/QARN.bmp"
 set_up "$folder"
 expect_same "pictures: a link's file" "$(cat "$home/mine.bmp")" mine
 [ -L "$folder/bmp_cube/QARN.bmp" ] || fail "pictures: the link went"
+rm "$folder/bmp_cube/WALL.bmp"
+mkfifo "$folder/bmp_cube/WALL.bmp"  # never opened: it would hold the set-up
+timeout 20 bash -c "$(declare -f refresh_pictures); refresh_pictures '$home/pictures' '$folder/bmp_cube'" \
+  >/dev/null || fail "pictures: a pipe at a picture's name held the set-up or failed it"
+[ -p "$folder/bmp_cube/WALL.bmp" ] || fail "pictures: the pipe went"
 
 if ((failures)); then
   echo "$failures failed" >&2
