@@ -135,6 +135,7 @@ mkfifo "$folder/bmp_cube/WALL.bmp"  # never opened: it would hold the set-up
 timeout 20 bash -c "$(declare -f refresh_pictures); refresh_pictures '$home/pictures' '$folder/bmp_cube'" \
   >/dev/null || fail "pictures: a pipe at a picture's name held the set-up or failed it"
 [ -p "$folder/bmp_cube/WALL.bmp" ] || fail "pictures: the pipe went"
+: 3<>"$folder/bmp_cube/WALL.bmp"  # a reader left waiting on it gets its end
 
 if ((failures)); then
   echo "$failures failed" >&2
