@@ -252,7 +252,8 @@ protected:
         if (!img) return false;
         bool shown = !pixels.empty();
         for (const OverlayPixel& p : pixels)
-            shown = shown && (XGetPixel(img, 3 * p.first + 1, 3 * (239 - p.second) + 1) & 0xFFFFFF) == 0xFFFF00;
+            shown = shown &&
+                    (XGetPixel(img, 3 * p.first + 1, 3 * (239 - p.second) + 1) & 0xFFFFFF) == 0xFFFF00;
         XDestroyImage(img);
         return shown;
     }

@@ -218,7 +218,8 @@ int failed_load_differs(int slot) {
 // Every name under the folder, with each file's size and each link's target.
 std::vector<std::string> folder_tree(const fs::path& top) {
     std::vector<std::string> tree;
-    for (const auto& entry : fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied)) {
         std::string line = entry.path().lexically_relative(top).string();
         if (entry.is_symlink())
             line += " -> " + fs::read_symlink(entry.path()).string();
