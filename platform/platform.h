@@ -210,7 +210,6 @@ constexpr DWORD FILE_SHARE_WRITE = 0x0002;
 constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 
 // What GetLastError reports after a file operation failed.

@@ -51,11 +51,6 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, void*, DWORD creation, DWOR
     }
     flags |= O_NONBLOCK | O_NOCTTY;
     int fd = retrying([&] { return open(p.c_str(), flags, 0666); });
-    // OPEN_ALWAYS creates only where no file stands: with fs.protected_regular
-    // an O_CREAT open of another user's file in a sticky folder is refused,
-    // though the file itself may be opened.
-    if (fd < 0 && errno == ENOENT && creation == OPEN_ALWAYS)
-        fd = retrying([&] { return open(p.c_str(), flags | O_CREAT, 0666); });
     // A file that may be read but not written (write-protected, immutable,
     // on a read-only mount) opens for reading: a load never writes.
     if (fd < 0 && reads && writes && (errno == EACCES || errno == EPERM || errno == EROFS))

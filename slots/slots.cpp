@@ -101,9 +101,15 @@ void remove_stale_saves() {
 void load_map_file(int slot) {
     char filename[256];
     format_slot_name(filename, sizeof filename, slot);
+    // A load never makes a file. Where no slot stands, or it cannot be
+    // opened, the world stays as it is and one step says so, so that the
+    // key is not taken for one that did nothing.
     HANDLE file = CreateFileA(filename, FILE_READ_DATA | FILE_WRITE_DATA, FILE_SHARE_READ, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        run_step(LOAD_FAILED_TEXT, [] {});
+        return;
+    }
     DWORD readlength = 0;
     for (int32_t pos = 0; pos < CELL_COUNT; pos += MAP_CHUNK_BYTES)
         run_step("Loading dungeon maps",

@@ -10,6 +10,8 @@ inline constexpr uint32_t MAP_STEP_DELAY_MS = 1000;
 // written in place in part.
 inline constexpr const char* SAVE_FAILED_TEXT = "Save failed, slot as it was";
 inline constexpr const char* SAVE_DAMAGED_TEXT = "Save failed, slot damaged";
+// The one step of a load that found no slot it could open: nothing loaded.
+inline constexpr const char* LOAD_FAILED_TEXT = "Load failed, world as it was";
 
 void save_map_file(int slot);
 void load_map_file(int slot);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,12 +18,16 @@
 #include <vector>
 #include <algorithm>
 
+#include "overlay/overlay.h"
+#include "overlay/text.h"
 #include "platform/seam.h"
 #include "shell/winmain.h"
+#include "slots/slots.h"
 #include "world/world.h"
 
 #include <X11/keysym.h>
 
+#include "tests/support/overlay_pixels.h"
 #include "tests/support/x11_probe.h"
 
 namespace fs = std::filesystem;
@@ -215,7 +220,8 @@ protected:
     // so a quick tap during a long command is lost: hold the key until it acts.
     // The press is made once the game's window holds the focus: a new window
     // takes it only after its map, and a press before that reaches no window.
-    bool hold_until(KeySym sym, const std::function<bool()>& acted) {
+    // A chord's keys go down in order and up in the reverse order.
+    bool hold_until(std::vector<KeySym> syms, const std::function<bool()>& acted) {
         wait_for([&] {
             Window focus = 0;
             int revert = 0;
@@ -223,11 +229,33 @@ protected:
             Window w = current_window();
             return w && focus == w;
         });
-        key(sym, true);
+        for (KeySym sym : syms) key(sym, true);
         bool ok = wait_for(acted);
-        key(sym, false);
+        for (auto sym = syms.rbegin(); sym != syms.rend(); ++sym) key(*sym, false);
         XSync(x, False);
         return ok;
+    }
+    bool hold_until(KeySym sym, const std::function<bool()>& acted) {
+        return hold_until(std::vector<KeySym>{sym}, acted);
+    }
+
+    // A large yellow text that the game draws at overlay (ox, oy) stands in
+    // the 960 x 720 window: every pixel it plots, read from one image of the
+    // screen, so that all come from the same frame.
+    bool large_text_on_screen(const char* text, int ox, int oy) {
+        if (!screen_buffer) allocate_overlay_buffers();
+        std::memset(screen_buffer, 0, OVERLAY_BUFFER_BYTES);
+        format_text_line("%s", text);
+        draw_text_large(ox, oy, 255, 255, 0);
+        OverlayPixels pixels = plotted_pixels();
+        XImage* img = XGetImage(x, DefaultRootWindow(x), 0, 0, 960, 720, AllPlanes, ZPixmap);
+        if (!img) return false;
+        bool shown = !pixels.empty();
+        for (const OverlayPixel& p : pixels)
+            shown = shown &&
+                    (XGetPixel(img, 3 * p.first + 1, 3 * (239 - p.second) + 1) & 0xFFFFFF) == 0xFFFF00;
+        XDestroyImage(img);
+        return shown;
     }
 
     // The pointer well outside the window, so that the crosshair stays out of the picture.
@@ -372,6 +400,23 @@ TEST_F(Game, BackdropSizeKeysANewWorldAndASave) {
     key(XK_Escape, true);
     EXPECT_EQ(wait_exit(), 0);
     key(XK_Escape, false);
+}
+
+// A load of a slot that is not there makes no file, and its notice shows
+// over the frames while the chord is held.
+TEST_F(Game, ALoadOfAMissingSlotSaysSoAndMakesNoFile) {
+    park_pointer();
+    start_game_without_pauses();
+    Window w = find_window();
+    ASSERT_NE(w, 0u);
+    ASSERT_TRUE(has_geometry(w, {0, 0, 960, 720}));
+    EXPECT_TRUE(hold_until({XK_Control_L, XK_l, XK_7},
+                           [&] { return large_text_on_screen(LOAD_FAILED_TEXT, 20, 100); }));
+    EXPECT_TRUE(fs::is_empty(dir / "map"));
+    key(XK_Escape, true);
+    EXPECT_EQ(wait_exit(), 0);
+    key(XK_Escape, false);
+    EXPECT_TRUE(fs::is_empty(dir / "map"));
 }
 
 }  // namespace

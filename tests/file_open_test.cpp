@@ -26,7 +26,7 @@ struct OpenKind {
 // Every way the game opens a file.
 const OpenKind game_opens[] = {
     {"read an existing file", FILE_READ_DATA, OPEN_EXISTING},
-    {"read and write, made when missing", FILE_READ_DATA | FILE_WRITE_DATA, OPEN_ALWAYS},
+    {"read and write an existing file", FILE_READ_DATA | FILE_WRITE_DATA, OPEN_EXISTING},
     {"write an existing file", FILE_WRITE_DATA, OPEN_EXISTING},
     {"write a new file", FILE_WRITE_DATA, CREATE_NEW},
 };
@@ -52,14 +52,24 @@ TEST(FileOpen, AnythingButARegularFileCannotBeOpenedAndIsLeftAlone) {
 
 TEST(FileOpen, RegularFilesOpenAsBefore) {
     WorkingFolder folder;
-    // Made empty when missing, and with backslashes for slashes.
+    // With backslashes for slashes; an open of an existing file never makes
+    // one, nor the file a link names.
     fs::create_directory(folder.path() / "map");
-    HANDLE made = CreateFileA(".\\map\\3.map", FILE_READ_DATA | FILE_WRITE_DATA, FILE_SHARE_READ,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(made, INVALID_HANDLE_VALUE);
-    CloseHandle(made);
-    EXPECT_TRUE(fs::is_regular_file(folder.path() / "map" / "3.map"));
-    EXPECT_EQ(fs::file_size(folder.path() / "map" / "3.map"), 0u);
+    auto open_slot = [] {
+        return CreateFileA(".\\map\\3.map", FILE_READ_DATA | FILE_WRITE_DATA, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    EXPECT_EQ(open_slot(), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    fs::create_symlink("../none.map", folder.path() / "map" / "3.map");
+    EXPECT_EQ(open_slot(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(fs::exists(folder.path() / "none.map"));
+    fs::remove(folder.path() / "map" / "3.map");
+    std::ofstream(folder.path() / "map" / "3.map") << "slot";
+    HANDLE slot = open_slot();
+    ASSERT_NE(slot, INVALID_HANDLE_VALUE);
+    CloseHandle(slot);
+    EXPECT_EQ(fs::file_size(folder.path() / "map" / "3.map"), 4u);
 
     // Read in full through a link, however large the read.
     std::string bytes(3000000, 'x');

@@ -10,13 +10,16 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/seam.h"
 #include "shell/winmain.h"
 #include "slots/slots.h"
+#include "tests/support/overlay_pixels.h"
 #include "tests/support/slot_files.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
@@ -181,9 +184,12 @@ TEST_F(SlotFiles, NothingButARegularFileIsLoadedOrReplaced) {
                 return 0;
             },
             slot);
+        EXPECT_EQ(seam::sleeps(), std::vector<DWORD>{MAP_STEP_DELAY_MS})
+            << special_kind_name(kind) << ": the load's notice alone";
+        seam::clear_sleeps();
         save_map_file(5);
         EXPECT_TRUE(seam::sleeps().empty()) << special_kind_name(kind) << ": no step and no pause";
-        EXPECT_EQ(frame_count, frames) << special_kind_name(kind);
+        EXPECT_EQ(frame_count, frames + 1) << special_kind_name(kind);
         EXPECT_EQ(std::memcmp(blocks.data(), block_grid, CELL_COUNT), 0) << special_kind_name(kind);
         EXPECT_TRUE(special_still_there(kind, slot)) << special_kind_name(kind);
         EXPECT_TRUE(partial_files().empty()) << special_kind_name(kind);
@@ -193,9 +199,83 @@ TEST_F(SlotFiles, NothingButARegularFileIsLoadedOrReplaced) {
     }
 }
 
-// A load opens the slot that stands there and creates one only where none
-// does: where fs.protected_regular is set, an open that may create is refused
-// for another user's file in a sticky folder, though the file may be read and
+// What a failed load did otherwise than show its notice in one step and
+// keep the world: bit 1 its steps, 2 the notice, 4 the world.
+int failed_load_differs(int slot) {
+    Bytes blocks(block_grid, block_grid + CELL_COUNT), objects(object_grid, object_grid + CELL_COUNT);
+    int32_t blades = blades_carried, x = cell_x;
+    std::vector<bool> notices;
+    seam::set_sleep_hook([&](DWORD) { notices.push_back(large_text_shown(LOAD_FAILED_TEXT, 20, 100)); });
+    load_map_file(slot);
+    seam::set_sleep_hook(nullptr);
+    bool kept = std::memcmp(blocks.data(), block_grid, CELL_COUNT) == 0 &&
+                std::memcmp(objects.data(), object_grid, CELL_COUNT) == 0 && blades_carried == blades &&
+                cell_x == x;
+    return (seam::sleeps() == std::vector<DWORD>{MAP_STEP_DELAY_MS} ? 0 : 1) |
+           (notices == std::vector<bool>{true} ? 0 : 2) | (kept ? 0 : 4);
+}
+
+// Every name under the folder, with each file's size and each link's target.
+std::vector<std::string> folder_tree(const fs::path& top) {
+    std::vector<std::string> tree;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied)) {
+        std::string line = entry.path().lexically_relative(top).string();
+        if (entry.is_symlink())
+            line += " -> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            line += " " + std::to_string(entry.file_size());
+        tree.push_back(line);
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+// A load never makes a file: not where no slot stands, nor what a link at
+// the slot's name points to. A slot it cannot open loads nothing, and one
+// step says so.
+TEST_F(SlotFiles, ASlotThatCannotBeOpenedLoadsNothingAndNoFileIsMade) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& map)> set_up;
+    };
+    const Case cases[] = {
+        {"no slot", [](const fs::path& map) { hand_over(map, 0755); }},
+        {"no slot, in a folder the player may not write", [](const fs::path& map) { hand_over(map, 0555); }},
+        {"a link to no file",
+         [](const fs::path& map) {
+             fs::create_directories(map / "keep");
+             fs::create_symlink("keep/real.map", map / "7.map");
+             hand_over(map / "keep", 0755);
+             hand_over(map, 0755);
+         }},
+        {"a slot the player may not read",
+         [](const fs::path& map) {
+             write_file(map / "7.map", Bytes(SLOT_BYTES, 9));
+             hand_over(map / "7.map", 0);
+             hand_over(map, 0755);
+         }},
+        {"a folder the player may not enter",
+         [](const fs::path& map) {
+             write_file(map / "7.map", Bytes(SLOT_BYTES, 9));
+             hand_over(map, 0);
+         }},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "map");
+        fs::create_directories(dir / "map");
+        c.set_up(dir / "map");
+        std::vector<std::string> before = folder_tree(dir);
+        EXPECT_EQ(as_unprivileged_user([] { return failed_load_differs(7); }), 0) << c.name;
+        EXPECT_EQ(folder_tree(dir), before) << c.name;
+        chmod((dir / "map").c_str(), 0755);
+    }
+}
+
+// A load opens the slot that stands there, never asking to create one:
+// where fs.protected_regular is set, an open that may create is refused for
+// another user's file in a sticky folder, though the file may be read and
 // written. (Where the setting is off this passes either way.)
 TEST_F(SlotFiles, AnotherUsersWritableSlotInAStickyFolderLoads) {
     if (geteuid() != 0) GTEST_SKIP() << "needs a file of another user";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,19 +191,61 @@ TEST_F(Slots, AMissingMapFolderStopsAtOnce) {
     fs::remove_all(dir / "map");
     int32_t frames = frame_count;
     save_map_file(4);
-    load_map_file(4);
     EXPECT_TRUE(seam::sleeps().empty());
     EXPECT_EQ(frame_count, frames);
     EXPECT_FALSE(fs::exists(dir / "map"));
 }
 
-TEST_F(Slots, LoadingAMissingSlotLeavesAnEmptyFileAndTheWorld) {
-    std::vector<uint8_t> blocks = grid_copy(block_grid);
-    load_map_file(9);
-    EXPECT_TRUE(fs::exists(dir / "map" / "9.map"));
-    EXPECT_EQ(fs::file_size(dir / "map" / "9.map"), 0u);
-    EXPECT_EQ(std::memcmp(blocks.data(), block_grid, CELL_COUNT), 0);
-    EXPECT_EQ(seam::sleeps().size(), 35u);
+// A load never makes a file. Where it finds no slot it loads nothing and
+// says so in one step of its own; an empty slot still runs the 35 steps,
+// reading nothing.
+TEST_F(Slots, ALoadOfNoSlotSaysSoInOneStepAndMakesNoFile) {
+    struct Case {
+        const char* name;
+        std::function<void()> set_up;
+        bool found;
+    };
+    const Case cases[] = {
+        {"no slot 9", [] {}, false},
+        {"no map folder", [&] { fs::remove_all(dir / "map"); }, false},
+        {"an empty slot 9", [&] { write_file(dir / "map" / "9.map", {}); }, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "map");
+        fs::create_directories(dir / "map");
+        c.set_up();
+        bool folder = fs::exists(dir / "map");
+        std::vector<uint8_t> blocks = grid_copy(block_grid), objects = grid_copy(object_grid);
+        int32_t frames = frame_count;
+        std::vector<bool> notices, loading;
+        seam::set_sleep_hook([&](DWORD) {
+            notices.push_back(large_text_shown(LOAD_FAILED_TEXT, 20, 100));
+            loading.push_back(large_text_shown("Loading dungeon maps", 20, 100));
+        });
+        seam::clear_sleeps();
+        load_map_file(9);
+        seam::set_sleep_hook(nullptr);
+
+        if (c.found) {
+            EXPECT_EQ(seam::sleeps(), std::vector<DWORD>(35, 1000)) << c.name;
+            EXPECT_EQ(notices, std::vector<bool>(35, false)) << c.name;
+            EXPECT_TRUE(loading[0]) << c.name;
+            EXPECT_EQ(fs::file_size(dir / "map" / "9.map"), 0u) << c.name;
+        } else {
+            EXPECT_EQ(seam::sleeps(), std::vector<DWORD>{1000}) << c.name << ": one step, no load";
+            EXPECT_EQ(notices, std::vector<bool>{true}) << c.name;
+            EXPECT_EQ(loading, std::vector<bool>{false}) << c.name;
+            EXPECT_EQ(fs::exists(dir / "map"), folder) << c.name;
+            if (folder) {
+                EXPECT_TRUE(folder_entries(dir / "map").empty()) << c.name << ": no file made";
+            }
+        }
+        EXPECT_EQ(frame_count, frames + (c.found ? 35 : 1)) << c.name;
+        EXPECT_EQ(std::memcmp(blocks.data(), block_grid, CELL_COUNT), 0) << c.name;
+        EXPECT_EQ(std::memcmp(objects.data(), object_grid, CELL_COUNT), 0) << c.name;
+        EXPECT_EQ(cell_x, 100) << c.name;
+        EXPECT_EQ(blades_carried, 0) << c.name;
+    }
 }
 
 // Which phase text stands at (20, 100) in yellow.
