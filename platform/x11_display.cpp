@@ -74,10 +74,19 @@ bool local_answers(int display, bool abstract) {
 }
 
 // A server over TCP at port 6000 + display; `found` false where the host
-// name leads to no address.
-bool remote_answers(const char* host, int display, bool* found) {
+// name leads to no address. An IPv6 address may stand in brackets.
+bool remote_answers(char* host, int display, bool* found) {
     addrinfo hints = {};
     hints.ai_socktype = SOCK_STREAM;
+    char* bracket = strrchr(host, ']');
+    if (host[0] == '[' && bracket && bracket[1] == '\0') {
+        *bracket = '\0';
+        ++host;
+        hints.ai_flags |= AI_NUMERICHOST;
+        hints.ai_family = AF_INET6;
+    }
+    *found = true;
+    if (display < 0 || display > 65535 - 6000) return false;
     addrinfo* addresses = nullptr;
     char port[16];
     snprintf(port, sizeof port, "%d", 6000 + display);
@@ -103,11 +112,11 @@ NoConnection why_no_connection(const char* name, int* screen) {
     const char* slash = strrchr(name, '/');
     bool unix_protocol = slash && slash - name == 4 && strncmp(name, "unix", 4) == 0;
     bool local = unix_protocol || !*host || strcmp(host, "unix") == 0;
-    bool found = true, there = false;
+    bool named = *host != '\0', found = true, there = false;
     if (local) there = local_answers(display, true) || local_answers(display, false);
-    if (!there && (!local || (!slash && !*host))) there = remote_answers(host, display, &found);
+    if (!there && (!local || (!slash && !named))) there = remote_answers(host, display, &found);
     free(host);
-    if (!found) return NoConnection::NO_HOST;
+    if (!found && named) return NoConnection::NO_HOST;
     if (!there) return NoConnection::NO_SERVER;
     if (*screen != 0) {
         int ignored = 0;
