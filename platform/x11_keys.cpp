@@ -2,6 +2,7 @@
 // keyboard description or, without XKB, the core keyboard map; and the code
 // each held key went down as.
 #include <X11/XKBlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -108,9 +109,8 @@ bool is_character_code(int vk) {
 
 bool names_a_game_key(int vk) { return is_control_code(vk) || is_character_code(vk); }
 
-bool is_keypad_symbol(KeySym sym) {
-    return (sym >= XK_KP_Space && sym <= XK_KP_Equal) || (sym >= 0x11000000 && sym <= 0x1100FFFF);
-}
+// The keypad's own symbols and the vendors' private ones for it.
+bool is_keypad_symbol(KeySym sym) { return IsKeypadKey(sym) || IsPrivateKeypadKey(sym); }
 
 // The US layout's digits, letters and brackets, by the keyboard
 // description's names for the key positions (row and column).

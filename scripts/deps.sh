@@ -2,7 +2,7 @@
 # Sourced by the other scripts.
 talmir_packages=(
   cmake ninja-build g++ pkg-config
-  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxtst-dev libxi-dev
+  libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri libx11-dev libxcb1-dev libxtst-dev libxi-dev
   libxss-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-xkb-utils xdotool imagemagick
