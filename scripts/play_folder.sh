@@ -52,6 +52,8 @@ refresh_pictures() {
     fi
     new=$(mktemp "$to/.$name.XXXXXX")
     cp "$picture" "$new"
+    # mktemp makes it 0600: a picture is as readable as any file made here.
+    chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$new"
     mv -f "$new" "$now"
     copied[$name]=$(sha256sum <"$picture" | cut -d' ' -f1)
   done
