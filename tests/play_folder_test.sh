@@ -3,6 +3,7 @@
 # it brings, and the slots of the old run folder, copied once with nothing
 # lost. Runs the set-up alone: no build, no game, no display.
 set -euo pipefail
+umask 022  # the modes the checks expect
 . "$1/scripts/play_folder.sh"
 
 scratch=$(mktemp -d /tmp/talmir-play-folder-XXXXXX)
@@ -46,6 +47,7 @@ fresh first
 folder="$home/my data/talmir"
 set_up "$folder"
 cmp -s "$home/pictures/WALL.bmp" "$folder/bmp_cube/WALL.bmp" || fail "first: the pictures are not there"
+expect_same "first: a picture's mode under umask 022" "$(stat -c %a "$folder/bmp_cube/WALL.bmp")" 644
 [ -d "$folder/map" ] || fail "first: no map folder"
 expect_same "first: the map folder" "$(ls -A "$folder/map")" ""
 expect_same "first: said" "$(said_lines)" 0
