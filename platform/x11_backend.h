@@ -88,17 +88,12 @@ bool choose_config(Display* d, GLXFBConfig* config);
 
 // Virtual-key code of a key code (0: the key has none), from the keyboard
 // description (x11_keys.cpp): read_key_table reads it again, build_key_table
-// does so and makes the polls' answers again, whenever the key map changes.
+// does so and counts it, whenever the key map changes. The table gives a key
+// its code as the key goes down; a key held stays the code it went down as
+// (x11_input.cpp), whatever the table says since.
 void read_key_table(Display* d);
 int vk_of_keycode(unsigned keycode);
 void build_key_table(Display* d);
-// The code of a key's press and of its release: a key goes up, and repeats,
-// as the code it went down as, whatever the key map says since. Every key-up
-// message (a release, or one posted at a loss of focus) passes through
-// code_went_up, after which the key's next press takes the table's code.
-int vk_of_press(unsigned keycode);
-int vk_of_release(unsigned keycode);
-void code_went_up(int vk);
 
 // The server's idle timer starts both the screen saver and the display's
 // power saving, and a game played with the mouse held still gives it no

@@ -67,14 +67,42 @@ struct CursorSnapshot {
 };
 CursorSnapshot cursor_snapshot;
 
-// What the game saw go down: keys whose press reached its window, which holds
-// the focus when the server sends it one, and buttons pressed in its window.
-// Only these count while held, so that a key pressed in another program and
-// still down when the focus comes back (ESC closing a dialog, say) does not
-// act. A key stays seen until it is found up, wherever it is let go: one held
-// through a change of window, or (with raw events) through a spell in
-// another program, still counts. A repeat is a press.
-Held seen_down;
+// Buttons that the game saw go down: pressed in its window. Only these count
+// while held, and a button stays seen until it is found up.
+uint8_t button_seen_down[4];
+
+// Each key's hold, by key code. The press that begins a hold gives the key
+// the key table's code, and the key is that code until it is let go: in its
+// repeats and its release, in the polls and in what a return of the focus
+// gives back, whatever the key map became meanwhile; its next press takes the
+// new map. Each key holds on its own, so of two keys of one code (the Ctrl
+// keys) one let go leaves the other held.
+//
+// Only a key that the game saw go down counts while held: its press reached
+// the window, which holds the focus when the server sends it one. A key
+// pressed in another program and still down when the focus comes back (ESC
+// closing a dialog, say) does not act. A key stays seen until it is found up,
+// wherever it is let go: one held through a change of window, or (with raw
+// events) through a spell in another program, still counts. A repeat is a
+// press.
+struct KeyHold {
+    uint8_t vk;        // the code it went down as
+    bool held;         // not found up since: a press is a repeat
+    bool seen;         // its press reached the game's window
+    bool release_due;  // its release event is still to come, and goes up as vk
+};
+KeyHold holds[256];
+
+// A press, raw or in the window: a key found up begins a hold.
+KeyHold& press_key(unsigned keycode) {
+    KeyHold& h = holds[keycode];
+    if (!h.held) h = {static_cast<uint8_t>(x11::vk_of_keycode(keycode)), true, false, true};
+    return h;
+}
+
+// Found up, by a reading of the device or a raw event: the release event,
+// where one comes, follows.
+void let_go(KeyHold& h) { h.held = h.seen = false; }
 
 // The polls' answers by virtual-key code: held and seen to go down, made
 // again whenever either changes. The polls read them while a window of the
@@ -97,15 +125,15 @@ constexpr ButtonMessages button_messages[] = {{Button1, VK_LBUTTON, WM_LBUTTONDO
 
 bool is_button_vk(int vk) { return vk == VK_LBUTTON || vk == VK_RBUTTON || vk == VK_MBUTTON; }
 
-// By virtual-key code: a code is down while one of its keys, or its button,
-// is held and was seen to go down.
+// By virtual-key code: a code is down while one of the keys that went down
+// as it, or its button, is held and was seen to go down.
 void fill_answers(uint8_t (&down)[256], const Held& held) {
     std::fill(std::begin(down), std::end(down), 0);
     for (int keycode = 0; keycode < 256; ++keycode)
-        if (held.key[keycode] && seen_down.key[keycode]) down[x11::vk_of_keycode(keycode)] = 1;
+        if (held.key[keycode] && holds[keycode].seen) down[holds[keycode].vk] = 1;
     down[0] = 0;
     for (const ButtonMessages& b : button_messages)
-        down[b.vk] = held.button[b.number] && seen_down.button[b.number];
+        down[b.vk] = held.button[b.number] && button_seen_down[b.number];
 }
 
 const Held& device_held() { return tracking.on ? tracking.held : snapshot.held; }
@@ -115,9 +143,9 @@ void derive_answers() { fill_answers(answers, device_held()); }
 // What is found up was let go, wherever that happened.
 void forget_released(const Held& held) {
     for (int keycode = 0; keycode < 256; ++keycode)
-        if (!held.key[keycode]) seen_down.key[keycode] = 0;
+        if (!held.key[keycode]) let_go(holds[keycode]);
     for (int number = 1; number <= 3; ++number)
-        if (!held.button[number]) seen_down.button[number] = 0;
+        if (!held.button[number]) button_seen_down[number] = 0;
 }
 
 // The mapped buttons the raw events hold.
@@ -137,7 +165,6 @@ uint8_t posted_down[256];
 void note_posted(UINT message, WPARAM wparam) {
     if ((message == WM_KEYDOWN || message == WM_KEYUP) && wparam < 256 && !is_button_vk(static_cast<int>(wparam))) {
         posted_down[wparam] = message == WM_KEYDOWN;
-        if (message == WM_KEYUP) x11::code_went_up(static_cast<int>(wparam));
         return;
     }
     for (const ButtonMessages& b : button_messages) {
@@ -369,7 +396,8 @@ bool take_raw_event(Display* d, XEvent& event) {
         if (detail >= 0 && detail < 256) {
             bool press = event.xcookie.evtype == XI_RawKeyPress;
             tracking.held.key[detail] = press;
-            if (!press && tracking.on) seen_down.key[detail] = 0;
+            if (tracking.on && press) press_key(static_cast<unsigned>(detail));
+            if (tracking.on && !press) let_go(holds[detail]);
         }
         break;
     case XI_RawButtonPress:
@@ -380,7 +408,7 @@ bool take_raw_event(Display* d, XEvent& event) {
             map_tracked_buttons();
             int number = pointer_map[detail];
             if (!press && tracking.on && number >= 1 && number <= 3 && !tracking.held.button[number])
-                seen_down.button[number] = 0;
+                button_seen_down[number] = 0;
         }
         break;
     default:
@@ -455,8 +483,9 @@ void set_minimised(WindowTag* w, bool minimised, DWORD time) {
 }
 
 // Without detectable auto-repeat a held key arrives as release-press pairs
-// with one timestamp: the release is then no release. Raw events may come
-// between the two; the queue is only looked at, never changed.
+// with one timestamp: the release is then no release. The pair may reach the
+// socket apart. Raw events may come between the two; the queue is only
+// looked at, never changed.
 struct NextEvent {
     bool found;
     XEvent event;
@@ -481,11 +510,23 @@ bool next_waiting_event(Display* d, XEvent* out) {
     return next.found;
 }
 
+bool is_repeat_press(const XEvent& next, const XKeyEvent& release) {
+    return next.type == KeyPress && !next.xkey.send_event && next.xkey.keycode == release.keycode &&
+           next.xkey.time == release.time && next.xkey.window == release.window;
+}
+
 bool is_repeat_release(Display* d, const XKeyEvent& release) {
+    if (release.send_event) return false;  // not the server's: dropped, and asks nothing
+    // A repeat makes no raw events: a real release's raw one came first.
+    if (tracking.on) return tracking.held.key[release.keycode & 0xFF];
     XEvent next;
-    return next_waiting_event(d, &next) && next.type == KeyPress && !next.xkey.send_event &&
-           next.xkey.keycode == release.keycode && next.xkey.time == release.time &&
-           next.xkey.window == release.window;
+    if (next_waiting_event(d, &next)) return is_repeat_press(next, release);
+    // Nothing behind it yet: the server, asked, has sent what came before
+    // its answer, and a key that its repeat's release left down is down.
+    char keys[32];
+    XQueryKeymap(d, keys);
+    if (next_waiting_event(d, &next)) return is_repeat_press(next, release);
+    return (keys[release.keycode / 8 & 31] >> (release.keycode % 8)) & 1;
 }
 
 // The events of one change of focus come together (an out, then an in):
@@ -516,7 +557,8 @@ void focus_changed(Display* d, WindowTag* w) {
     choose_poll_answers();
     // Keys and buttons released elsewhere never reach the window: at the
     // return they are up. What the game saw go down and is held still goes
-    // down again; what went down elsewhere counts only once it repeats here.
+    // down again, as the code it went down as; what went down elsewhere
+    // counts only once it repeats here.
     uint8_t down[256] = {};
     if (held) {
         DeviceReading r = {};
@@ -530,9 +572,10 @@ void focus_changed(Display* d, WindowTag* w) {
         // Without raw events a release elsewhere shows only in a snapshot,
         // and the game's pauses take none: a key let go and pressed again
         // meanwhile would read as held through. None is taken to be: keys
-        // count again once they repeat or are pressed in the game. A
-        // button's release comes to the window that saw its press.
-        std::fill(std::begin(seen_down.key), std::end(seen_down.key), 0);
+        // count again once they repeat or are pressed in the game, a repeat
+        // as the code the key went down as. A button's release comes to the
+        // window that saw its press.
+        for (KeyHold& h : holds) h.seen = false;
         derive_answers();
     }
     post_changes(w, down);
@@ -615,8 +658,6 @@ namespace x11 {
 void build_key_table(Display* d) {
     ++key_table_build_count;
     read_key_table(d);
-    age_device_state();
-    derive_answers();
 }
 
 void start_device_tracking(Display* d) {
@@ -736,11 +777,18 @@ void translate_event(Display* d, XEvent& event) {
     case KeyRelease: {
         // A key event reaches the window that holds the focus (or has the
         // pointer while the focus is on the root): the game sees it.
-        if (event.xkey.keycode < 256) {
-            seen_down.key[event.xkey.keycode] = event.type == KeyPress;
-            derive_answers();
+        if (event.xkey.keycode >= 256) return;
+        int vk = 0;
+        if (event.type == KeyPress) {
+            KeyHold& h = press_key(event.xkey.keycode);
+            h.seen = true;
+            vk = h.vk;
+        } else {
+            KeyHold& h = holds[event.xkey.keycode];
+            vk = h.release_due ? h.vk : vk_of_keycode(event.xkey.keycode);
+            h = {};
         }
-        int vk = event.type == KeyPress ? vk_of_press(event.xkey.keycode) : vk_of_release(event.xkey.keycode);
+        derive_answers();
         if (vk == 0) return;  // keys without a code are not delivered
         post(w, event.type == KeyPress ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk),
              static_cast<LPARAM>(event.xkey.keycode) << 16 | 1, static_cast<DWORD>(event.xkey.time));
@@ -763,7 +811,7 @@ void translate_event(Display* d, XEvent& event) {
         bool press = event.type == ButtonPress;
         for (const ButtonMessages& b : button_messages) {
             if (static_cast<int>(event.xbutton.button) != b.number) continue;
-            seen_down.button[b.number] = press;
+            button_seen_down[b.number] = press;
             derive_answers();
             post(w, press ? b.down : b.up, 0, point_lparam(event.xbutton.x, event.xbutton.y),
                  static_cast<DWORD>(event.xbutton.time));

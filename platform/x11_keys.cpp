@@ -1,6 +1,5 @@
 // The key table: the virtual-key code of every key code, from the XKB
-// keyboard description or, without XKB, the core keyboard map; and the code
-// each held key went down as.
+// keyboard description or, without XKB, the core keyboard map.
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -13,11 +12,6 @@
 namespace {
 
 uint8_t keycode_vk[256];
-
-// The code each key's last key-down message went out as, 0 once that code
-// went up: a key remapped while held repeats and goes up as what it went
-// down as.
-uint8_t down_as[256];
 
 struct KeysymRange {
     KeySym first, last;
@@ -232,23 +226,5 @@ void read_key_table(Display* d) {
 }
 
 int vk_of_keycode(unsigned keycode) { return keycode < 256 ? keycode_vk[keycode] : 0; }
-
-int vk_of_press(unsigned keycode) {
-    if (keycode >= 256) return 0;
-    if (!down_as[keycode]) down_as[keycode] = keycode_vk[keycode];
-    return down_as[keycode];
-}
-
-int vk_of_release(unsigned keycode) {
-    if (keycode >= 256) return 0;
-    int vk = down_as[keycode] ? down_as[keycode] : keycode_vk[keycode];
-    down_as[keycode] = 0;
-    return vk;
-}
-
-void code_went_up(int vk) {
-    for (uint8_t& code : down_as)
-        if (code == vk) code = 0;
-}
 
 }  // namespace x11

@@ -32,31 +32,17 @@
 #include <X11/keysym.h>
 
 #include "platform/x11_backend.h"
-#include "tests/support/x11_probe.h"
+#include "tests/support/game_window_test.h"
+#include "tests/support/held_keys.h"
 #include "tests/support/sent_xkb.h"
 
 namespace {
 
+using probe::any_reads_down;
+using probe::poll_until;
+
 using Clock = std::chrono::steady_clock;
 using Input = std::vector<std::pair<UINT, WPARAM>>;
-
-// Spins on the poll alone, as a frame does; the deadline only stops a test
-// that would never see the change.
-bool poll_until(int vk, bool down, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto end = Clock::now() + limit;
-    while (((GetAsyncKeyState(vk) & 0x8000) != 0) != down)
-        if (Clock::now() > end) return false;
-    return true;
-}
-
-// Whether any of the codes reads down in a spell of spinning polls.
-bool any_reads_down(const std::vector<int>& vks, std::chrono::milliseconds spell) {
-    auto end = Clock::now() + spell;
-    bool down = false;
-    while (Clock::now() < end)
-        for (int vk : vks) down = down || (GetAsyncKeyState(vk) & 0x8000) != 0;
-    return down;
-}
 
 constexpr UINT presses[] = {WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN};
 constexpr UINT releases[] = {WM_KEYUP, WM_LBUTTONUP, WM_RBUTTONUP, WM_MBUTTONUP};
@@ -75,19 +61,12 @@ Input first(const Input& all, size_t n) { return Input(all.begin(), all.begin() 
 
 // The game's window open and in front; both ways of polling, raw events or
 // asking the server (as on a server without XInput2).
-class Focus : public testing::TestWithParam<bool> {
+class Focus : public GameWindowTest, public testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        seam::reset();
-        seam::record_sleeps(true);
-        reset_game_state();
         x11::use_raw_input(GetParam());
-        probe_display = probe::open_display();
-        ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
-        input.display = probe_display;
-        ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
-        window = probe::find_window(probe_display, "TALMIR");
-        ASSERT_NE(window, 0u);
+        GameWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         buttons = XGetPointerMapping(probe_display, pointer_map, sizeof pointer_map);
         ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); })) << "the window takes the focus at its open";
     }
@@ -97,11 +76,9 @@ protected:
             // The server's settings outlive the test: put them back.
             XAutoRepeatOn(probe_display);
             XSetPointerMapping(probe_display, pointer_map, buttons);
-            XCloseDisplay(probe_display);
         }
-        close_gl_window();
+        GameWindowTest::TearDown();
         x11::use_raw_input(true);
-        seam::reset();
     }
 
     void key(KeySym sym, bool down) {
@@ -141,11 +118,15 @@ protected:
     }
     // Everything the server has sent the game so far, taken: the test's
     // requests are through, and the game's own round trip comes back after
-    // whatever they had the server send it.
-    void take_what_the_server_sent(const std::function<void(const MSG&)>& seen = nullptr) {
+    // whatever they had the server send it. Returns the requests that the
+    // game made while taking it.
+    unsigned long take_what_the_server_sent(const std::function<void(const MSG&)>& seen = nullptr) {
+        Display* game = x11::current_display();
         XSync(probe_display, False);
-        XSync(x11::current_display(), False);
+        XSync(game, False);
+        unsigned long first = XNextRequest(game);
         probe::pump(seen);
+        return XNextRequest(game) - first;
     }
     // No window manager, and the keys go to the window under the pointer.
     void focus_follows_the_pointer() {
@@ -159,9 +140,6 @@ protected:
         return (keys[k / 8] & (1 << (k % 8))) != 0;
     }
 
-    Display* probe_display = nullptr;
-    probe::Input input;
-    Window window = 0;
     unsigned char pointer_map[256] = {};
     int buttons = 0;
 };
@@ -189,12 +167,12 @@ TEST_P(Focus, KeysAndButtonsHeldWhileAnotherWindowHasTheFocusReadUp) {
     }
     button(1, true);
     button(3, true);
-    EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(any_reads_down(vks, 200));
     probe::pump();
     EXPECT_EQ(key_down['2'], 0);
     // In front again: they went down elsewhere, and still read up.
     focus_back();
-    EXPECT_FALSE(any_reads_down(vks, std::chrono::milliseconds(200)));
+    EXPECT_FALSE(any_reads_down(vks, 200));
 }
 
 TEST_P(Focus, KeyCommandTypedIntoAnotherProgramDoesNotAct) {
@@ -265,10 +243,10 @@ TEST_P(Focus, FocusGainGivesBackWhatTheGameSawGoDownInAFixedOrder) {
         EXPECT_TRUE(poll_until('A', true));
     } else {
         EXPECT_EQ(seen, (Input{{WM_RBUTTONDOWN, 0}}));
-        EXPECT_FALSE(any_reads_down({'A', VK_F6}, std::chrono::milliseconds(50)));
+        EXPECT_FALSE(any_reads_down({'A', VK_F6}, 50));
     }
     EXPECT_TRUE(poll_until(VK_RBUTTON, true));
-    EXPECT_FALSE(any_reads_down({'T'}, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(any_reads_down({'T'}, 50));
 }
 
 // The game's own pauses (a fifth of a second per radius step, half a second
@@ -291,7 +269,7 @@ TEST_P(Focus, AKeyLetGoAndPressedAgainElsewhereDuringAPauseDoesNotCount) {
     ASSERT_EQ(view_radius, 13);
     ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
     focus_back();
-    EXPECT_FALSE(any_reads_down({VK_OEM_6}, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(any_reads_down({VK_OEM_6}, 100));
     seam::clear_sleeps();
     ASSERT_EQ(run_key_commands(&p), 1);
     EXPECT_EQ(view_radius, 13) << "pressed in another program";
@@ -336,7 +314,7 @@ TEST_P(Focus, KeyPressedWhereTheGameCouldNotHearItReadsUpOnceTheFocusIsBack) {
             }
             Input seen;
             ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }, 10000, record(seen)));
-            EXPECT_FALSE(any_reads_down({k.vk}, std::chrono::milliseconds(100)));
+            EXPECT_FALSE(any_reads_down({k.vk}, 100));
             probe::pump_for(20, record(seen));
             EXPECT_EQ(key_down[k.vk], 0);
             key(k.sym, false);
@@ -374,7 +352,7 @@ TEST_P(Focus, ButtonsCountOnlyWhereTheirPressReachedTheWindow) {
     XSync(probe_display, False);
     move_pointer(420, 420);  // over the other window; the game keeps the focus
     button(1, true);
-    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, 100));
     probe::pump_for(20);
     EXPECT_EQ(mouse_button[0], 0);
     button(1, false);
@@ -386,7 +364,7 @@ TEST_P(Focus, ButtonsCountOnlyWhereTheirPressReachedTheWindow) {
     key(XK_Alt_L, true);
     button(1, true);
     move_pointer(60, 60);
-    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, std::chrono::milliseconds(100)));
+    EXPECT_FALSE(any_reads_down({VK_LBUTTON}, 100));
     probe::pump_for(20);
     EXPECT_EQ(mouse_button[0], 0);
     button(1, false);
@@ -431,7 +409,7 @@ TEST_P(Focus, ButtonsFollowThePointerMapping) {
                 [&] { return std::ranges::count(seen, std::pair<UINT, WPARAM>{r.down, 0}) == 1; }, 10000,
                 record(seen)));
         } else {
-            EXPECT_FALSE(any_reads_down({VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}, std::chrono::milliseconds(100)));
+            EXPECT_FALSE(any_reads_down({VK_LBUTTON, VK_RBUTTON, VK_MBUTTON}, 100));
             probe::pump_for(20, record(seen));
             EXPECT_TRUE(seen.empty());
         }
@@ -452,17 +430,17 @@ TEST_P(Focus, FocusThatFollowsThePointerHoldsWhileThePointerIsIn) {
     XSync(probe_display, False);
     ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held(); }));
     key(XK_a, true);
-    EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(any_reads_down({'A'}, 50));
     move_pointer(20, 20);
     EXPECT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
     key(XK_b, true);
     EXPECT_TRUE(probe::pump_until([] { return key_down['B'] == 1; }));
     EXPECT_TRUE(poll_until('B', true));
     EXPECT_EQ(key_down['A'], 0) << "it went down before the keys came to the game";
-    EXPECT_FALSE(any_reads_down({'A'}, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(any_reads_down({'A'}, 50));
     move_pointer(1000, 900);
     EXPECT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down['B'] == 0; }));
-    EXPECT_FALSE(any_reads_down({'B'}, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(any_reads_down({'B'}, 50));
 }
 
 // With the focus following the pointer, the keys go to the window that the
@@ -527,7 +505,7 @@ TEST_P(Focus, FocusThatFollowsThePointerFollowsItThroughGrabs) {
         if (r.held_after) {
             EXPECT_TRUE(poll_until(VK_OEM_6, true));
         } else {
-            EXPECT_FALSE(any_reads_down({VK_OEM_6}, std::chrono::milliseconds(50)));
+            EXPECT_FALSE(any_reads_down({VK_OEM_6}, 50));
         }
         key(XK_bracketright, false);
         EXPECT_TRUE(poll_until(VK_OEM_6, false));
@@ -560,7 +538,7 @@ TEST_P(Focus, AKeyboardGrabByAnotherProgramOnTheGamesWindowGivesTheGameNoFocus) 
                   GrabSuccess);
         take_what_the_server_sent(record(seen));
         EXPECT_FALSE(x11::focus_held());
-        EXPECT_FALSE(any_reads_down({VK_OEM_6}, std::chrono::milliseconds(50)));
+        EXPECT_FALSE(any_reads_down({VK_OEM_6}, 50));
         EXPECT_EQ(std::ranges::count(seen, std::pair<UINT, WPARAM>{WM_KEYDOWN, VK_OEM_6}), 0);
         XUngrabKeyboard(probe_display, CurrentTime);
         XSync(probe_display, False);
@@ -572,6 +550,15 @@ TEST_P(Focus, AKeyboardGrabByAnotherProgramOnTheGamesWindowGivesTheGameNoFocus) 
         key(XK_bracketright, false);
         EXPECT_TRUE(poll_until(VK_OEM_6, false));
     }
+}
+
+// Held, a key is the code it went down as until it is let go, whatever the
+// key map became meanwhile and wherever the focus went: its messages, the
+// polls and the focus's return say so, and a key of the same code let go
+// meanwhile changes nothing. Its next press takes the new map.
+TEST_P(Focus, AHeldKeyIsTheCodeItWentDownAsUntilItIsLetGo) {
+    held_keys::Run run(probe_display, window, input);
+    for (const held_keys::Case& c : held_keys::cases) run.run(c, GetParam());
 }
 
 // F3 makes a new window while F7 is held; each may be let go before the new
@@ -726,9 +713,10 @@ TEST_P(Focus, EventsSentByAnotherClientChangeNothing) {
 }
 
 // A change of the key map makes the game read it again from the server,
-// several round trips: a notice that another program sends is no change,
-// and 20,000 of them must not hold up ESC. Nor does a sent notice of a new
-// parent move the window's place, which puts the crosshair under the pointer.
+// several round trips: a notice that another program sends is no change.
+// 20,000 of them cost the game not one request, so they cannot hold up ESC
+// however slow the server. Nor does a sent notice of a new parent move the
+// window's place, which puts the crosshair under the pointer.
 TEST_P(Focus, KeyMapAndParentNoticesSentByAnotherClientChangeNothing) {
     RECT before = {};
     ASSERT_TRUE(GetWindowRect(main_window, &before));
@@ -739,6 +727,10 @@ TEST_P(Focus, KeyMapAndParentNoticesSentByAnotherClientChangeNothing) {
     parent.xreparent = {ReparentNotify, 0, False, probe_display, window, window, DefaultRootWindow(probe_display),
                         123, 45, False};
     auto send = [&](XEvent& e) { XSendEvent(probe_display, window, False, NoEventMask, &e); };
+    // Behind another window, where the game makes no request of its own (in
+    // front it holds off the screen saver once a second).
+    focus_elsewhere();
+    unsigned long requests = 0;
     for (int i = 0; i < 20000; ++i) {
         send(keys);
         if (i % 100 == 0) {
@@ -746,15 +738,17 @@ TEST_P(Focus, KeyMapAndParentNoticesSentByAnotherClientChangeNothing) {
             ASSERT_TRUE(probe::send_xkb_notice(probe_display, window, probe::XkbNotice::key_map));
             ASSERT_TRUE(probe::send_xkb_notice(probe_display, window, probe::XkbNotice::new_keyboard));
         }
-        if (i % 1000 == 999) take_what_the_server_sent();
+        if (i % 1000 == 999) requests += take_what_the_server_sent();
     }
     send(parent);
-    take_what_the_server_sent();
+    requests += take_what_the_server_sent();
+    EXPECT_EQ(requests, 0u) << "the game asked the server something for the notices";
     EXPECT_EQ(x11::key_table_builds(), builds) << "the key map was read again";
     RECT after = {};
     ASSERT_TRUE(GetWindowRect(main_window, &after));
     EXPECT_EQ(after.left, before.left) << "the window stays where the server has it";
     EXPECT_EQ(after.top, before.top);
+    focus_back();
     key(XK_Escape, true);
     EXPECT_TRUE(probe::pump_until([] { return key_down[VK_ESCAPE] == 1; }));
     key(XK_Escape, false);

@@ -17,28 +17,14 @@
 #include "world/world.h"
 #include "tests/support/game_state.h"
 // Last: Xlib's macros would clash with the headers above.
-#include "tests/support/x11_probe.h"
+#include "tests/support/game_window_test.h"
 #include <X11/Xatom.h>
 
 namespace {
 
-class GlWindow : public testing::Test {
+class GlWindow : public ProbeDisplayTest {
 protected:
-    void SetUp() override {
-        seam::reset();
-        seam::record_sleeps(true);
-        reset_game_state();
-        probe_display = probe::open_display();
-        ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
-    }
-    void TearDown() override {
-        close_gl_window();
-        if (probe_display) XCloseDisplay(probe_display);
-        seam::reset();
-    }
     Window game_window() { return probe::find_window(probe_display, "TALMIR"); }
-
-    Display* probe_display = nullptr;
 };
 
 void expect_nothing_open() {

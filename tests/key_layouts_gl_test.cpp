@@ -446,27 +446,4 @@ TEST_F(KeyLayouts, AKeyRemappedWhileHeldGoesUpAsTheCodeItWentDownAs) {
     EXPECT_EQ(codes_of(seen, WM_KEYUP), std::vector<WPARAM>{VK_F6});
 }
 
-// Held through a spell in another window and remapped there: the key went up
-// as F5 when the focus left, came back down as F6, and goes up as F6.
-TEST_F(KeyLayouts, AKeyRemappedWhileTheFocusWasAwayGoesUpAsTheCodeItCameBackAs) {
-    constexpr unsigned f5_key = 71;
-    RestoreLayout restore;
-    std::vector<MSG> seen;
-    auto record = [&seen](const MSG& m) { seen.push_back(m); };
-    input.key(f5_key, true);
-    ASSERT_TRUE(probe::pump_until([] { return key_down[VK_F5] == 1; }, 10000, record));
-    probe::focus_elsewhere(probe_display);
-    ASSERT_TRUE(probe::pump_until([] { return !x11::focus_held() && key_down[VK_F5] == 0; }, 10000, record));
-    remap(probe_display, f5_key, XK_F6);
-    ASSERT_TRUE(probe::pump_until([] { return x11::vk_of_keycode(f5_key) == VK_F6; }, 10000, record));
-    probe::give_focus(probe_display, window);
-    ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }, 10000, record));
-    probe::pump_until([] { return key_down[VK_F6] == 1; }, 10000, record);
-    input.key(f5_key, false);
-    probe::pump_until([] { return key_down[VK_F6] == 0; }, 10000, record);
-    probe::pump_for(50, record);
-    EXPECT_EQ(key_down[VK_F5], 0);
-    EXPECT_EQ(key_down[VK_F6], 0);
-}
-
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/x11_backend.h"
 #include "tests/support/game_window_test.h"
+#include "tests/support/held_keys.h"
 
 namespace {
 
@@ -116,6 +117,20 @@ TEST_F(NoXkb, ANewKeyMapIsTakenAtOnce) {
     XChangeKeyboardMapping(probe_display, 87, 2, keypad, 1);
     XSync(probe_display, False);
     EXPECT_TRUE(probe::pump_until([] { return x11::vk_of_keycode(87) == VK_END; }));
+}
+
+// Held, a key is the code it went down as until it is let go, through a
+// change of the core map and of the focus, its repeats coming as releases
+// and presses; with either way of polling.
+TEST_F(NoXkb, AHeldKeyIsTheCodeItWentDownAsUntilItIsLetGo) {
+    ASSERT_TRUE(probe::pump_until([] { return x11::focus_held(); }));
+    held_keys::Run run(probe_display, window, input);
+    for (bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw events" : "asking the server");
+        x11::use_raw_input(raw);
+        for (const held_keys::Case& c : held_keys::cases) run.run(c, raw);
+    }
+    x11::use_raw_input(true);
 }
 
 }  // namespace

@@ -21,51 +21,35 @@
 #include <X11/keysym.h>
 
 #include "platform/x11_backend.h"
-#include "tests/support/x11_probe.h"
+#include "tests/support/game_window_test.h"
 
 namespace {
 
-class RealInput : public testing::Test {
+class RealInput : public GameWindowTest {
 protected:
     void SetUp() override {
-        seam::reset();
-        seam::record_sleeps(true);
-        reset_game_state();
-        probe_display = probe::open_display();
-        ASSERT_NE(probe_display, nullptr) << "these tests need an X server";
+        GameWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         int event, error, major, minor;
         ASSERT_TRUE(XTestQueryExtension(probe_display, &event, &error, &major, &minor));
-        ASSERT_EQ(open_gl_window("TALMIR", 320, 240, COLOR_BITS, 1), 1) << platform_failure_text();
-        window = probe::find_window(probe_display, "TALMIR");
-        ASSERT_NE(window, 0u);
-        probe::pump();
     }
     void TearDown() override {
         x11::use_raw_input(true);
-        if (probe_display) {
-            for (KeyCode k : held_keys) XTestFakeKeyEvent(probe_display, k, False, CurrentTime);
-            for (unsigned b : held_buttons) XTestFakeButtonEvent(probe_display, b, False, CurrentTime);
-            XSync(probe_display, False);
-            XCloseDisplay(probe_display);
-        }
-        close_gl_window();
+        GameWindowTest::TearDown();
         x11::use_raw_input(true);
         x11::use_aging_timer(true);
-        seam::reset();
     }
 
     KeyCode keycode(KeySym sym) { return XKeysymToKeycode(probe_display, sym); }
     void key(KeySym sym, bool down) {
         KeyCode k = keycode(sym);
         ASSERT_NE(k, 0) << "no key for the symbol";
-        XTestFakeKeyEvent(probe_display, k, down, CurrentTime);
+        input.key(k, down);
         XSync(probe_display, False);
-        if (down) held_keys.push_back(k);
     }
     void button(unsigned b, bool down) {
-        XTestFakeButtonEvent(probe_display, b, down, CurrentTime);
+        input.button(b, down);
         XSync(probe_display, False);
-        if (down) held_buttons.push_back(b);
     }
     // Another window of the test, holding the focus, once the game knows.
     Window focus_elsewhere() {
@@ -82,22 +66,9 @@ protected:
         XTestFakeMotionEvent(probe_display, DefaultScreen(probe_display), x, y, CurrentTime);
         XSync(probe_display, False);
     }
-
-    Display* probe_display = nullptr;
-    Window window = 0;
-    std::vector<KeyCode> held_keys;
-    std::vector<unsigned> held_buttons;
 };
 
-// Spins on the poll alone, as a frame does, without taking messages.
-// The server's state reaches the polls within milliseconds; the deadline only
-// stops a test that would never see it.
-bool poll_until(int vk, bool down, int timeout_ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (((GetAsyncKeyState(vk) & 0x8000) != 0) != down)
-        if (std::chrono::steady_clock::now() > end) return false;
-    return true;
-}
+using probe::poll_until;
 
 struct Requests {
     unsigned long count;
@@ -237,13 +208,11 @@ TEST_F(RealInput, KeysTakeTheirCodesOnEveryLayout) {
         }
         EXPECT_EQ(x11::vk_of_keycode(r.keycode), r.vk);
         std::vector<MSG> seen;
-        XTestFakeKeyEvent(probe_display, r.keycode, True, CurrentTime);
+        input.key(r.keycode, true);
         XSync(probe_display, False);
-        held_keys.push_back(static_cast<KeyCode>(r.keycode));
         EXPECT_TRUE(poll_until(r.vk, true));
-        XTestFakeKeyEvent(probe_display, r.keycode, False, CurrentTime);
+        input.key(r.keycode, false);
         XSync(probe_display, False);
-        held_keys.pop_back();
         EXPECT_TRUE(poll_until(r.vk, false));
         probe::pump_until([&seen] { return !messages_of(seen, WM_KEYUP).empty(); }, 10000,
                           [&seen](const MSG& m) { seen.push_back(m); });

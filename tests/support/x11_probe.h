@@ -169,4 +169,23 @@ inline void pump_for(int ms, const std::function<void(const MSG&)>& seen = nullp
     pump_until([] { return false; }, ms, seen);
 }
 
+// Spins on the poll alone, as a frame does, taking no message: the server's
+// state reaches the polls within milliseconds, and the deadline only stops a
+// test that would never see it.
+inline bool poll_until(int vk, bool down, int timeout_ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (((GetAsyncKeyState(vk) & 0x8000) != 0) != down)
+        if (std::chrono::steady_clock::now() > end) return false;
+    return true;
+}
+
+// Whether any of the codes reads down in a spell of spinning polls.
+inline bool any_reads_down(const std::vector<int>& vks, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool down = false;
+    while (std::chrono::steady_clock::now() < end)
+        for (int vk : vks) down = down || (GetAsyncKeyState(vk) & 0x8000) != 0;
+    return down;
+}
+
 }  // namespace probe
