@@ -1,0 +1,190 @@
+// What each error of each call of a save leads to, what may take the slot's
+// name in the instant before the new file does, the mode of every file a save
+// makes, and a slot written in place that another program cuts short.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/seam.h"
+#include "slots/slots.h"
+#include "tests/support/slot_files.h"
+#include "world/world.h"
+
+namespace {
+
+using namespace slot_files;
+
+const Bytes OLD_SLOT(4096, 0xAB);
+constexpr mode_t SLOT_MODE = 0640;  // not the 0600 a new file is made with: its mode is given
+
+// What stands around the slot, so that a row's call is reached.
+enum class Around {
+    slot,           // a slot of the player's own, 0640
+    named_slot,     // the same, where the file system has no unnamed files
+    linked_slot,    // with a second name: written in place
+    no_slot,        // no slot yet
+    named_no_slot,  // no slot, no unnamed files
+    acl_folder,     // a slot in a folder that hands new files an access list
+    other_owner,    // another user's slot, saved by root
+};
+
+const char* around_name(Around setup) {
+    switch (setup) {
+        case Around::slot: return "Slot";
+        case Around::named_slot: return "SlotNoUnnamedFiles";
+        case Around::linked_slot: return "SlotWithASecondName";
+        case Around::no_slot: return "NoSlot";
+        case Around::named_no_slot: return "NoSlotNoUnnamedFiles";
+        case Around::acl_folder: return "SlotInAFolderWithAnAccessList";
+        case Around::other_owner: return "AnotherUsersSlot";
+    }
+    return "?";
+}
+
+// How a save ends.
+enum class End {
+    refused_at_start,  // one step, "Save failed, slot as it was", the slot as it was
+    refused_at_end,    // the 35 steps and that one, the slot as it was
+    in_place,          // the slot itself written during the steps; landed
+    copied,            // the slot as it was during the steps, its own file holds the new world
+    landed,            // a new file at the slot's name holds the new world
+    damaged,           // the 35 steps and "Save failed, slot damaged"
+};
+
+struct Row {
+    const char* call;
+    int seam::SaveFaults::*fault;
+    Around setup;
+    int refusal;  // EPERM or EACCES, whichever the call gives
+    End refused, disk_error, odd_error;
+    seam::SaveFaults also = {};  // other calls failed so that this one is reached
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.call << " " << around_name(row.setup); }
+
+using F = seam::SaveFaults;
+constexpr End S = End::refused_at_start, E = End::refused_at_end, D = End::damaged;
+
+// The table beside the save's code, row by row.
+const Row rows[] = {
+    {"OpenOfTheSlot", &F::open, Around::slot, EACCES, S, S, S},
+    {"ListOfAttributes", &F::listxattr, Around::slot, EACCES, S, S, S},
+    {"ReadOfAnAttribute", &F::getxattr, Around::acl_folder, EACCES, S, S, S},
+    {"UnnamedNewFile", &F::tmpfile, Around::slot, EACCES, End::landed, S, S},
+    {"NamedNewFile", &F::create, Around::named_slot, EACCES, End::in_place, S, S},
+    {"NamedNewFile", &F::create, Around::named_no_slot, EACCES, S, S, S},
+    {"OwnerOfTheNewFile", &F::chown, Around::other_owner, EPERM, End::in_place, S, S},
+    {"ModeOfTheNewFile", &F::mode, Around::slot, EPERM, End::in_place, S, S},
+    {"ModeOfTheNewFile", &F::mode, Around::no_slot, EPERM, End::landed, S, S},
+    {"LockOfTheSlot", &F::lock, Around::linked_slot, EACCES, S, S, S},
+    {"LockOfTheSlot", &F::lock, Around::slot, EACCES, E, E, E},
+    {"Write", &F::write, Around::slot, EACCES, E, E, E},
+    {"Write", &F::write, Around::linked_slot, EACCES, E, E, E},
+    {"FlushOfTheFile", &F::sync, Around::slot, EACCES, E, E, E},
+    {"FlushOfTheFile", &F::sync, Around::linked_slot, EACCES, D, D, D},
+    {"ReadBack", &F::read, Around::slot, EACCES, E, E, E},
+    {"ReadBack", &F::read, Around::linked_slot, EACCES, D, D, D},
+    {"OpenAgainOfTheSlot", &F::reopen, Around::slot, EACCES, E, E, E},
+    {"OpenAgainOfTheSlot", &F::reopen, Around::linked_slot, EACCES, E, E, E},
+    {"LinkOfTheUnnamedFile", &F::link, Around::slot, EPERM, End::copied, E, E},
+    {"Exchange", &F::exchange, Around::slot, EPERM, End::copied, E, E},
+    {"Exchange", &F::exchange, Around::named_slot, EACCES, End::copied, E, E},
+    {"RenameWithoutExchange", &F::rename, Around::slot, EPERM, End::copied, E, E, {.exchange = EINVAL}},
+    {"RenameIntoAFreeName", &F::noreplace, Around::no_slot, EPERM, End::landed, E, E},
+    {"LinkAtAFreeName", &F::link, Around::named_no_slot, EPERM, End::landed, E, E, {.noreplace = EINVAL}},
+    {"UnlinkAfterTheLink", &F::unlink, Around::named_no_slot, EACCES, End::landed, E, E, {.noreplace = EINVAL}},
+    {"UnlinkOfTheOldSlot", &F::unlink, Around::slot, EACCES, End::landed, End::landed, End::landed},
+    {"FlushOfTheFolder", &F::folder_sync, Around::slot, EACCES, End::landed, End::landed, End::landed},
+};
+
+class SaveErrors : public SlotFiles, public testing::WithParamInterface<Row> {};
+
+TEST_P(SaveErrors, EndAsTheTableSays) {
+    const Row& row = GetParam();
+    const fs::path slot = dir / "map" / "3.map", link = dir / "keep" / "3.link";
+    fs::create_directories(dir / "keep");
+    Around setup = row.setup;
+    bool slot_there = setup != Around::no_slot && setup != Around::named_no_slot;
+    if (setup == Around::other_owner && geteuid() != 0) GTEST_SKIP() << "another user's slot needs root to set up";
+    mode_t mask = umask(022);
+    for (auto [error, end] : {std::pair{row.refusal, row.refused}, {EIO, row.disk_error}, {EUCLEAN, row.odd_error}}) {
+        std::string what = std::string(row.call) + ", " + around_name(setup) + ", " + strerrorname_np(error);
+        seam::use_named_partials(setup == Around::named_slot || setup == Around::named_no_slot);
+        if (slot_there) {
+            write_file(slot, OLD_SLOT);
+            ASSERT_EQ(chmod(slot.c_str(), SLOT_MODE), 0);
+        }
+        if (setup == Around::linked_slot) fs::create_hard_link(slot, link);
+        if (setup == Around::other_owner) {
+            ASSERT_EQ(chown(slot.c_str(), OTHER_UID, OTHER_GID), 0);
+        }
+        if (setup == Around::acl_folder && !hand_new_files_an_access_list(dir / "map")) {
+            GTEST_SKIP() << "the file system has no access lists";
+        }
+        struct stat before = stat_of(slot);
+        seam::SaveFaults faults = row.also;
+        faults.*row.fault = error;
+        seam::set_save_faults(faults);
+        bool there_at_step_2 = false;
+        Bytes at_step_2;
+        StepWatch watch(2, [&] {
+            there_at_step_2 = fs::exists(slot);
+            if (there_at_step_2) at_step_2 = read_file(slot);
+        });
+        save_map_file(3);
+        Seen seen = watch.seen();
+        seam::set_save_faults({});
+
+        bool refused = end == End::refused_at_start || end == End::refused_at_end;
+        int steps = end == End::refused_at_start ? 1 : refused || end == End::damaged ? 36 : 35;
+        const char* notice = refused ? SAVE_FAILED_TEXT : end == End::damaged ? SAVE_DAMAGED_TEXT : nullptr;
+        EXPECT_EQ(seen.steps, steps) << what;
+        EXPECT_EQ(seen.notice, notice) << what;
+        EXPECT_EQ(seen.notice_elsewhere, "") << what;
+        struct stat after = stat_of(slot);
+        if (refused) {
+            EXPECT_EQ(fs::exists(slot), slot_there) << what;
+            if (slot_there) {
+                EXPECT_TRUE(read_file(slot) == OLD_SLOT) << what << ": the slot changed";
+                EXPECT_EQ(after.st_ino, before.st_ino) << what;
+            }
+        } else if (end == End::damaged) {
+            EXPECT_FALSE(read_file(slot) == OLD_SLOT) << what << ": no byte went in";
+            EXPECT_EQ(after.st_ino, before.st_ino) << what;
+        } else {
+            expect_saved(read_file(slot), 0);
+            // In place, the slot took the first chunk by the second step;
+            // otherwise it stood as it was until the end.
+            EXPECT_EQ(there_at_step_2, slot_there) << what;
+            if (slot_there) {
+                EXPECT_EQ(at_step_2 == OLD_SLOT, end != End::in_place) << what;
+                EXPECT_EQ(after.st_ino == before.st_ino, end != End::landed) << what;
+            }
+        }
+        if (slot_there) {
+            EXPECT_EQ(after.st_uid, before.st_uid) << what;
+            EXPECT_EQ(mode_of(slot), SLOT_MODE) << what;
+        }
+        // What a failed removal leaves goes at the next start-up.
+        remove_stale_saves();
+        EXPECT_TRUE(partial_files().empty()) << what;
+        fs::remove(slot);
+        fs::remove(link);
+        removexattr((dir / "map").c_str(), "system.posix_acl_default");
+    }
+    umask(mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCall, SaveErrors, testing::ValuesIn(rows), [](const testing::TestParamInfo<Row>& info) {
+    return std::string(info.param.call) + "_" + around_name(info.param.setup);
+});
+
+}  // namespace
