@@ -187,4 +187,170 @@ INSTANTIATE_TEST_SUITE_P(EachCall, SaveErrors, testing::ValuesIn(rows), [](const
     return std::string(info.param.call) + "_" + around_name(info.param.setup);
 });
 
+// Whatever takes the slot's name in the instant before the new file would
+// (between the last checks and the rename) is left there: the exchange of
+// the two names is checked and undone, the file that took the name stands
+// there untouched, the old slot is kept where it was moved, and the save
+// says that it did not land. Both ways a new file is made.
+TEST_F(SlotFiles, WhatTakesTheSlotsNameJustBeforeTheRenameStaysThere) {
+    const fs::path map = dir / "map", slot = map / "3.map", aside = dir / "3.aside", victim = dir / "victim.txt";
+    const Bytes users_file(3000, 0x5C);
+    struct Case {
+        const char* name;
+        bool as_user;  // the saving user may not write what root may
+        std::function<void()> take_name;
+        std::function<void()> expect;
+    };
+    const Case cases[] = {
+        {"a user's file moved over the slot", false, [&] { fs::rename(victim, slot); },
+         [&] { EXPECT_TRUE(read_file(slot) == users_file); }},
+        {"a named pipe", false,
+         [&] {
+             fs::rename(slot, aside);
+             mkfifo(slot.c_str(), 0600);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_fifo(fs::symlink_status(slot)));
+             EXPECT_TRUE(read_file(aside) == OLD_SLOT);
+         }},
+        {"a symbolic link", false,
+         [&] {
+             fs::rename(slot, aside);
+             fs::create_symlink(victim, slot);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(slot));
+             EXPECT_TRUE(read_file(victim) == users_file);
+             EXPECT_TRUE(read_file(aside) == OLD_SLOT);
+         }},
+        {"the slot made read-only", true, [&] { chmod(slot.c_str(), 0444); },
+         [&] {
+             EXPECT_TRUE(read_file(slot) == OLD_SLOT);
+             EXPECT_EQ(mode_of(slot), 0444u);
+         }},
+        {"another folder in the slots' folder's place", false,
+         [&] {
+             fs::rename(map, dir / "map.old");
+             fs::create_directory(map);
+         },
+         [&] {
+             EXPECT_TRUE(read_file(dir / "map.old" / "3.map") == OLD_SLOT);
+             EXPECT_TRUE(fs::is_empty(map));
+         }},
+    };
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const Case& c : cases) {
+        for (const PartialKind& kind : partial_kinds) {
+            std::string what = std::string(c.name) + ", " + kind.name;
+            seam::use_named_partials(kind.named);
+            fs::create_directories(map);
+            write_file(slot, OLD_SLOT);
+            write_file(victim, users_file);
+            hand_over(map, 0755);
+            hand_over(slot, 0644);
+            bool taken = false;
+            seam::set_before_rename_hook([&](const char*) {
+                if (!taken) c.take_name();
+                taken = true;
+            });
+            Seen seen = c.as_user ? seen_of(as_unprivileged_user([] { return status_of(save_seen(3)); }))
+                                  : save_seen(3);
+            seam::set_before_rename_hook(nullptr);
+            EXPECT_EQ(seen.steps, 36) << what;
+            EXPECT_EQ(seen.notice, SAVE_FAILED_TEXT) << what;
+            EXPECT_EQ(seen.notice_elsewhere, "") << what;
+            c.expect();
+            EXPECT_TRUE(partial_files().empty()) << what;
+            fs::remove_all(map);
+            fs::remove_all(dir / "map.old");
+            fs::remove(aside);
+            fs::remove(victim);
+        }
+    }
+}
+
+// Every file a save makes (its new file, unnamed or named, and a slot made
+// anew for a copy) has no group or other bits from the instant it is made,
+// whatever the umask, and takes the slot's mode before it takes its name.
+TEST_F(SlotFiles, EveryFileASaveMakesIsPrivateWhenItIsMade) {
+    const fs::path slot = dir / "map" / "3.map";
+    struct Case {
+        const char* name;
+        bool named;
+        seam::SaveFaults faults;
+        bool moved;  // the slot moved away during the save, so that a copy needs a new one
+    };
+    const Case cases[] = {
+        {"unnamed", false, {}, false},
+        {"named", true, {}, false},
+        {"a slot made for a copy", false, {.rename = EPERM, .noreplace = EPERM, .link = EPERM, .exchange = EPERM},
+         true},
+    };
+    for (mode_t mask : {mode_t{022}, mode_t{0}}) {
+        mode_t before = umask(mask);
+        for (const Case& c : cases) {
+            std::string what = std::string(c.name) + ", umask " + std::to_string(mask);
+            seam::use_named_partials(c.named);
+            seam::set_save_faults(c.faults);
+            write_file(slot, OLD_SLOT);
+            ASSERT_EQ(chmod(slot.c_str(), 0664), 0);
+            std::vector<mode_t> made;
+            seam::set_file_made_hook([&](int fd) {
+                struct stat st;
+                made.push_back(fstat(fd, &st) == 0 ? st.st_mode & 07777 : 07777);
+            });
+            StepWatch watch(8, [&] {
+                if (c.moved) fs::rename(slot, dir / "3.aside");
+            });
+            save_map_file(3);
+            Seen seen = watch.seen();
+            seam::set_file_made_hook(nullptr);
+            seam::set_save_faults({});
+            EXPECT_EQ(seen.steps, 35) << what;
+            EXPECT_EQ(seen.notice, nullptr) << what;
+            ASSERT_EQ(made.size(), c.moved ? 2u : 1u) << what;
+            for (mode_t mode : made) EXPECT_EQ(mode & 077, 0u) << what << ": made " << std::oct << mode;
+            expect_saved(read_file(slot), 0);
+            EXPECT_EQ(mode_of(slot), 0664u) << what;
+            EXPECT_TRUE(partial_files().empty()) << what;
+            fs::remove(slot);
+            fs::remove(dir / "3.aside");
+        }
+        umask(before);
+    }
+}
+
+// A slot written in place that another program cuts short or writes over
+// during the save does not hold the save's bytes: the save says that the
+// slot was damaged. Untouched, the same save lands.
+TEST_F(SlotFiles, AnInPlaceSaveOfASlotCutShortOrWrittenOverSaysItIsDamaged) {
+    const fs::path slot = dir / "map" / "3.map", link = dir / "3.link";
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"cut to nothing", [&] { ASSERT_EQ(truncate(slot.c_str(), 0), 0); }, SAVE_DAMAGED_TEXT},
+        {"cut short", [&] { ASSERT_EQ(truncate(slot.c_str(), 3 * MAP_CHUNK_BYTES), 0); }, SAVE_DAMAGED_TEXT},
+        {"written over", [&] { write_file(link, Bytes(1000, 0x77)); }, SAVE_DAMAGED_TEXT},
+        {"left alone", [] {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        write_file(slot, Bytes(SLOT_BYTES, 0xAB));
+        fs::create_hard_link(slot, link);  // a second name: written in place
+        ino_t inode = stat_of(slot).st_ino;
+        StepWatch watch(8, c.meanwhile);
+        save_map_file(3);
+        Seen seen = watch.seen();
+        EXPECT_EQ(seen.steps, c.notice ? 36 : 35) << c.name;
+        EXPECT_EQ(seen.notice, c.notice) << c.name;
+        EXPECT_EQ(seen.notice_elsewhere, "") << c.name;
+        EXPECT_EQ(stat_of(slot).st_ino, inode) << c.name;
+        if (!c.notice) expect_saved(read_file(slot), 0);
+        fs::remove(slot);
+        fs::remove(link);
+    }
+}
+
 }  // namespace
