@@ -34,8 +34,9 @@
 // written from the start. Copied: the finished bytes go into the slot at the
 // end. Landed: the new file stands at the slot's name. A slot that was
 // written in place or copied into, and does not hold every byte in the end,
-// is damaged, and the player is told so. Columns: the error, then where
-// another one gives something else than the second column.
+// is damaged, and the player is told so. The calls from the writes on come
+// after the 35 steps. Columns: the call, a refusal, any other error, and the
+// errors that lead elsewhere.
 //
 //   call                        EPERM, EACCES   any other error  other errors that differ
 //   open of the slot            refused         refused          (not a regular file: refused)
@@ -51,14 +52,16 @@
 //                                                                EINVAL, ENOSYS, EOPNOTSUPP: copied
 //   exchange with the slot      copied          refused          EINVAL, ENOSYS, EOPNOTSUPP: plain
 //                                                                rename; EXDEV, EBUSY: copied
+//   exchange back, where what   damaged: the slot's name stands for the new world, and what
+//   came out was not the slot   took the name meanwhile has the new file's former name
 //   plain rename over the slot  copied          refused          EXDEV, EBUSY, EINVAL, ENOSYS,
 //                                                                EOPNOTSUPP: copied
 //   rename into a free name     copied [3]      refused          EINVAL, ENOSYS: a link at the name,
 //                                                                then the new file's own name goes
 //   link at a free name         EPERM: plain    refused          EOPNOTSUPP, ENOSYS: plain rename;
 //                               rename; EACCES: copied [3]       EXDEV, EBUSY, EINVAL: copied [3]
-//   unlink of the new file's    refused: the slot's name goes again, so that no file has two
-//   own name after that link
+//   unlink of the new file's    the slot's name goes again, so that no file keeps two names;
+//   own name after that link    then as for the link at a free name
 //   unlink of the old slot      landed: start-up removes the old slot, which now has the pattern's name
 //   fsync of the folder         landed: the name is taken, nothing would undo it
 //   making a slot for a copy    refused
@@ -525,8 +528,17 @@ Next give_slot_attributes() {
 // umask, or, in a folder that hands its new files an access list, less what
 // that list leaves out.
 mode_t new_slot_mode() {
-    mode_t mask = umask(0);
-    umask(mask);
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) mask = static_cast<mode_t>(value);
+        std::fclose(status);
+    } else {
+        mask = umask(0);  // without /proc: the one way to read it is to set it
+        umask(mask);
+    }
     mode_t mode = 0666 & ~mask;
     int folder = open_in(save.place.folder, ".", O_RDONLY | O_DIRECTORY);
     uint8_t list[4 + 8 * 64];

@@ -34,6 +34,8 @@ enum class Around {
     named_no_slot,  // no slot, no unnamed files
     acl_folder,     // a slot in a folder that hands new files an access list
     other_owner,    // another user's slot, saved by root
+    moved_slot,     // a 0600 slot moved away during the save, renames into its free name refused
+    moved_named_slot,  // the same without unnamed files, the new file given 0640 meanwhile
 };
 
 const char* around_name(Around setup) {
@@ -45,6 +47,8 @@ const char* around_name(Around setup) {
         case Around::named_no_slot: return "NoSlotNoUnnamedFiles";
         case Around::acl_folder: return "SlotInAFolderWithAnAccessList";
         case Around::other_owner: return "AnotherUsersSlot";
+        case Around::moved_slot: return "SlotMovedAway";
+        case Around::moved_named_slot: return "SlotMovedAwayNoUnnamedFiles";
     }
     return "?";
 }
@@ -103,24 +107,28 @@ const Row rows[] = {
     {"UnlinkAfterTheLink", &F::unlink, Around::named_no_slot, EACCES, End::landed, E, E, {.noreplace = EINVAL}},
     {"UnlinkOfTheOldSlot", &F::unlink, Around::slot, EACCES, End::landed, End::landed, End::landed},
     {"FlushOfTheFolder", &F::folder_sync, Around::slot, EACCES, End::landed, End::landed, End::landed},
+    {"MakingOfASlotForACopy", &F::create, Around::moved_slot, EACCES, E, E, E, {.noreplace = EPERM}},
+    {"ModeOfASlotForACopy", &F::mode, Around::moved_named_slot, EPERM, End::landed, E, E, {.noreplace = EPERM}},
 };
 
 class SaveErrors : public SlotFiles, public testing::WithParamInterface<Row> {};
 
 TEST_P(SaveErrors, EndAsTheTableSays) {
     const Row& row = GetParam();
-    const fs::path slot = dir / "map" / "3.map", link = dir / "keep" / "3.link";
+    const fs::path slot = dir / "map" / "3.map", link = dir / "keep" / "3.link", aside = dir / "keep" / "3.aside";
     fs::create_directories(dir / "keep");
     Around setup = row.setup;
+    bool moved = setup == Around::moved_slot || setup == Around::moved_named_slot;
     bool slot_there = setup != Around::no_slot && setup != Around::named_no_slot;
     if (setup == Around::other_owner && geteuid() != 0) GTEST_SKIP() << "another user's slot needs root to set up";
     mode_t mask = umask(022);
     for (auto [error, end] : {std::pair{row.refusal, row.refused}, {EIO, row.disk_error}, {EUCLEAN, row.odd_error}}) {
         std::string what = std::string(row.call) + ", " + around_name(setup) + ", " + strerrorname_np(error);
-        seam::use_named_partials(setup == Around::named_slot || setup == Around::named_no_slot);
+        seam::use_named_partials(setup == Around::named_slot || setup == Around::named_no_slot ||
+                                 setup == Around::moved_named_slot);
         if (slot_there) {
             write_file(slot, OLD_SLOT);
-            ASSERT_EQ(chmod(slot.c_str(), SLOT_MODE), 0);
+            ASSERT_EQ(chmod(slot.c_str(), moved ? 0600 : SLOT_MODE), 0);
         }
         if (setup == Around::linked_slot) fs::create_hard_link(slot, link);
         if (setup == Around::other_owner) {
@@ -135,9 +143,14 @@ TEST_P(SaveErrors, EndAsTheTableSays) {
         seam::set_save_faults(faults);
         bool there_at_step_2 = false;
         Bytes at_step_2;
-        StepWatch watch(2, [&] {
+        StepWatch watch(moved ? 8 : 2, [&] {
             there_at_step_2 = fs::exists(slot);
             if (there_at_step_2) at_step_2 = read_file(slot);
+            if (!moved) return;
+            fs::rename(slot, aside);
+            if (setup == Around::moved_named_slot) {
+                for (const fs::path& p : partial_files()) chmod(p.c_str(), 0640);
+            }
         });
         save_map_file(3);
         Seen seen = watch.seen();
@@ -150,7 +163,12 @@ TEST_P(SaveErrors, EndAsTheTableSays) {
         EXPECT_EQ(seen.notice, notice) << what;
         EXPECT_EQ(seen.notice_elsewhere, "") << what;
         struct stat after = stat_of(slot);
-        if (refused) {
+        if (moved) {
+            // What was moved keeps the old world; the free name gets the new one or nothing.
+            EXPECT_TRUE(read_file(aside) == OLD_SLOT) << what;
+            EXPECT_EQ(fs::exists(slot), !refused) << what;
+            if (!refused) expect_saved(read_file(slot), 0);
+        } else if (refused) {
             EXPECT_EQ(fs::exists(slot), slot_there) << what;
             if (slot_there) {
                 EXPECT_TRUE(read_file(slot) == OLD_SLOT) << what << ": the slot changed";
@@ -169,7 +187,7 @@ TEST_P(SaveErrors, EndAsTheTableSays) {
                 EXPECT_EQ(after.st_ino == before.st_ino, end != End::landed) << what;
             }
         }
-        if (slot_there) {
+        if (slot_there && !moved) {
             EXPECT_EQ(after.st_uid, before.st_uid) << what;
             EXPECT_EQ(mode_of(slot), SLOT_MODE) << what;
         }
@@ -178,6 +196,7 @@ TEST_P(SaveErrors, EndAsTheTableSays) {
         EXPECT_TRUE(partial_files().empty()) << what;
         fs::remove(slot);
         fs::remove(link);
+        fs::remove(aside);
         removexattr((dir / "map").c_str(), "system.posix_acl_default");
     }
     umask(mask);
@@ -278,13 +297,15 @@ TEST_F(SlotFiles, EveryFileASaveMakesIsPrivateWhenItIsMade) {
         const char* name;
         bool named;
         seam::SaveFaults faults;
+        bool slot_there;
         bool moved;  // the slot moved away during the save, so that a copy needs a new one
     };
     const Case cases[] = {
-        {"unnamed", false, {}, false},
-        {"named", true, {}, false},
+        {"unnamed", false, {}, true, false},
+        {"named", true, {}, true, false},
+        {"no slot yet, named", true, {}, false, false},
         {"a slot made for a copy", false, {.rename = EPERM, .noreplace = EPERM, .link = EPERM, .exchange = EPERM},
-         true},
+         true, true},
     };
     for (mode_t mask : {mode_t{022}, mode_t{0}}) {
         mode_t before = umask(mask);
@@ -292,8 +313,10 @@ TEST_F(SlotFiles, EveryFileASaveMakesIsPrivateWhenItIsMade) {
             std::string what = std::string(c.name) + ", umask " + std::to_string(mask);
             seam::use_named_partials(c.named);
             seam::set_save_faults(c.faults);
-            write_file(slot, OLD_SLOT);
-            ASSERT_EQ(chmod(slot.c_str(), 0664), 0);
+            if (c.slot_there) {
+                write_file(slot, OLD_SLOT);
+                ASSERT_EQ(chmod(slot.c_str(), 0664), 0);
+            }
             std::vector<mode_t> made;
             seam::set_file_made_hook([&](int fd) {
                 struct stat st;
@@ -311,7 +334,8 @@ TEST_F(SlotFiles, EveryFileASaveMakesIsPrivateWhenItIsMade) {
             ASSERT_EQ(made.size(), c.moved ? 2u : 1u) << what;
             for (mode_t mode : made) EXPECT_EQ(mode & 077, 0u) << what << ": made " << std::oct << mode;
             expect_saved(read_file(slot), 0);
-            EXPECT_EQ(mode_of(slot), 0664u) << what;
+            // Then the slot's own mode, or the one a new file has under the umask.
+            EXPECT_EQ(mode_of(slot), c.slot_there ? 0664u : 0666u & ~mask) << what;
             EXPECT_TRUE(partial_files().empty()) << what;
             fs::remove(slot);
             fs::remove(dir / "3.aside");
