@@ -851,9 +851,20 @@ SlotEnd put_in_place() {
     int error = name_partial();
     if (error) return after_failed_rename(error, name_free);
     if (name_free) {
+        std::string own_name = save.partial_name;
         error = take_free_name();
         if (error) return after_failed_rename(error, name_free);
         save.partial_name.clear();  // its name is the slot's now
+        // The slots' folder moved away meanwhile: the new world would stand
+        // in the moved folder, not at the slot's name. It takes its own
+        // name back where it can.
+        if (!name_leads_to_same_folder()) {
+            if (names_file(save.place.folder, save.place.name, save.partial) &&
+                renameat2(save.place.folder, save.place.name.c_str(), save.place.folder, own_name.c_str(),
+                          RENAME_NOREPLACE) == 0)
+                save.partial_name = own_name;
+            return SlotEnd::as_it_was;
+        }
         flush_folder();
         return SlotEnd::landed;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -219,7 +220,10 @@ TEST_F(SlotFiles, WhatTakesTheSlotsNameJustBeforeTheRenameStaysThere) {
         bool as_user;  // the saving user may not write what root may
         std::function<void()> take_name;
         std::function<void()> expect;
+        bool slot_there = true;
+        bool copied = false;  // the slot itself, changed in what a rename would lose: written in place
     };
+    const char tag[] = "blue";
     const Case cases[] = {
         {"a user's file moved over the slot", false, [&] { fs::rename(victim, slot); },
          [&] { EXPECT_TRUE(read_file(slot) == users_file); }},
@@ -256,6 +260,24 @@ TEST_F(SlotFiles, WhatTakesTheSlotsNameJustBeforeTheRenameStaysThere) {
              EXPECT_TRUE(read_file(dir / "map.old" / "3.map") == OLD_SLOT);
              EXPECT_TRUE(fs::is_empty(map));
          }},
+        {"another folder in the slots' folder's place, no slot yet", false,
+         [&] {
+             fs::rename(map, dir / "map.old");
+             fs::create_directory(map);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_empty(dir / "map.old"));
+             EXPECT_TRUE(fs::is_empty(map));
+         },
+         false},
+        {"the slot given a tag of the user's own", false,
+         [&] { ASSERT_EQ(setxattr(slot.c_str(), "user.talmir.tag", tag, sizeof tag, 0), 0); },
+         [&] {
+             char back[16] = {};
+             EXPECT_EQ(getxattr(slot.c_str(), "user.talmir.tag", back, sizeof back), static_cast<ssize_t>(sizeof tag));
+             expect_saved(read_file(slot), 0);
+         },
+         true, true},
     };
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     for (const Case& c : cases) {
@@ -263,10 +285,11 @@ TEST_F(SlotFiles, WhatTakesTheSlotsNameJustBeforeTheRenameStaysThere) {
             std::string what = std::string(c.name) + ", " + kind.name;
             seam::use_named_partials(kind.named);
             fs::create_directories(map);
-            write_file(slot, OLD_SLOT);
+            if (c.slot_there) write_file(slot, OLD_SLOT);
             write_file(victim, users_file);
             hand_over(map, 0755);
-            hand_over(slot, 0644);
+            if (c.slot_there) hand_over(slot, 0644);
+            ino_t inode = stat_of(slot).st_ino;
             bool taken = false;
             seam::set_before_rename_hook([&](const char*) {
                 if (!taken) c.take_name();
@@ -275,9 +298,13 @@ TEST_F(SlotFiles, WhatTakesTheSlotsNameJustBeforeTheRenameStaysThere) {
             Seen seen = c.as_user ? seen_of(as_unprivileged_user([] { return status_of(save_seen(3)); }))
                                   : save_seen(3);
             seam::set_before_rename_hook(nullptr);
-            EXPECT_EQ(seen.steps, 36) << what;
-            EXPECT_EQ(seen.notice, SAVE_FAILED_TEXT) << what;
+            EXPECT_TRUE(taken || c.as_user) << what;  // a child's hook runs in the child
+            EXPECT_EQ(seen.steps, c.copied ? 35 : 36) << what;
+            EXPECT_EQ(seen.notice, c.copied ? nullptr : SAVE_FAILED_TEXT) << what;
             EXPECT_EQ(seen.notice_elsewhere, "") << what;
+            if (c.copied) {
+                EXPECT_EQ(stat_of(slot).st_ino, inode) << what << ": not written in place";
+            }
             c.expect();
             EXPECT_TRUE(partial_files().empty()) << what;
             fs::remove_all(map);
