@@ -110,9 +110,7 @@ bool posix_files::write_all(int fd, const void* buffer, DWORD count, DWORD& done
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* moved, void*) {
     int fd = fd_of(file);
     DWORD done = 0;
-    // A slot written in place takes its bytes through the save, which stops
-    // them once the slot is no longer the save's to write.
-    bool ok = is_slot_in_place(fd) ? write_into_slot(buffer, count, done) : write_all(fd, buffer, count, done);
+    bool ok = write_all(fd, buffer, count, done);
     if (moved) *moved = done;
     return ok;
 }

@@ -53,9 +53,4 @@ inline void close_fd(int& fd) {
 // budget; `done` gets the bytes moved. 0 when not all of them were.
 bool write_all(int fd, const void* buffer, DWORD count, DWORD& done);
 
-// The slot a save writes in place (save.cpp): its descriptor, and its
-// writes, which stop once the slot is no longer the save's to write.
-bool is_slot_in_place(int fd);
-bool write_into_slot(const void* buffer, DWORD count, DWORD& done);
-
 }  // namespace posix_files

@@ -11,10 +11,16 @@ enum class SlotEnd {
     damaged,    // bytes of the slot were written, not all of them
 };
 
-// A save of the slot that could have been written, refused at its start:
-// no room for its new file, a failing disk, or the slot held by another
-// game's save. Nothing was written; the slot is as it was.
-inline HANDLE const SAVE_REFUSED = reinterpret_cast<HANDLE>(intptr_t{-2});
+// How a save begins. `file` takes its bytes; INVALID_HANDLE_VALUE when the
+// save was refused at its start (the slot may not be written, or is not a
+// regular file; no room or a failing disk for its new file; another game's
+// save holds the slot; no slot and none can be made): nothing was written,
+// the slot is as it was. `folder_missing`: the slot's own folder is not
+// there, so that no slot of that name can be, and nothing was tried.
+struct SaveStart {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool folder_missing = false;
+};
 
 // Starts a save into the game's file `path`. It writes a new file beside the
 // file that path finally names through any symbolic links, and puts it in
@@ -23,10 +29,12 @@ inline HANDLE const SAVE_REFUSED = reinterpret_cast<HANDLE>(intptr_t{-2});
 // extended attributes of its own. Otherwise, or where the folder refuses new
 // files as such, it writes the file itself in place, from offset 0 and
 // without shortening it, holding it locked so that no other save writes it
-// meanwhile. INVALID_HANDLE_VALUE when nothing can be written: a file that
-// may not be written, something other than a regular file, a missing file
-// where no new file can be made. SAVE_REFUSED as above.
-HANDLE open_save(LPCSTR path);
+// meanwhile.
+SaveStart open_save(LPCSTR path);
+// Writes the next bytes of the save begun with `file`, as WriteFile would;
+// into a slot written in place only while it still stands at its name and
+// may be written.
+BOOL write_save(HANDLE file, const void* buffer, DWORD count, DWORD* moved);
 // Ends the save: with `written` 1 the new bytes go to what stands at the
 // slot's name now, and only where that is the file the save began with or
 // nothing, and where the saving user may still write that file; with 0 a

@@ -26,14 +26,10 @@ std::vector<UINT> default_log;
 
 int64_t write_budget = -1;
 std::function<void(const char*)> folder_sync_hook;
+std::function<void(int)> file_made_hook;
+std::function<void(const char*)> before_rename_hook;
 bool named_partials = false;
-int rename_fault = 0;
-int noreplace_fault = 0;
-int link_fault = 0;
-int mode_fault = 0;
-int tmpfile_fault = 0;
-int create_fault = 0;
-int unlink_fault = 0;
+seam::SaveFaults save_faults;
 
 }  // namespace seam_state
 
@@ -56,8 +52,10 @@ void reset() {
     default_log.clear();
     write_budget = -1;
     folder_sync_hook = nullptr;
+    file_made_hook = nullptr;
+    before_rename_hook = nullptr;
     named_partials = false;
-    rename_fault = noreplace_fault = link_fault = mode_fault = tmpfile_fault = create_fault = unlink_fault = 0;
+    save_faults = {};
 }
 
 void record_sleeps(bool on) { sleeps_recorded = on; }
@@ -91,15 +89,9 @@ const std::vector<UINT>& default_handled() { return default_log; }
 
 void set_write_budget(int64_t bytes) { write_budget = bytes; }
 void set_folder_sync_hook(std::function<void(const char*)> hook) { folder_sync_hook = std::move(hook); }
+void set_file_made_hook(std::function<void(int)> hook) { file_made_hook = std::move(hook); }
+void set_before_rename_hook(std::function<void(const char*)> hook) { before_rename_hook = std::move(hook); }
 void use_named_partials(bool on) { named_partials = on; }
-void set_save_faults(const SaveFaults& faults) {
-    rename_fault = faults.rename;
-    noreplace_fault = faults.noreplace;
-    link_fault = faults.link;
-    mode_fault = faults.mode;
-    tmpfile_fault = faults.tmpfile;
-    create_fault = faults.create;
-    unlink_fault = faults.unlink;
-}
+void set_save_faults(const SaveFaults& faults) { save_faults = faults; }
 
 }  // namespace seam

@@ -53,23 +53,37 @@ void set_write_budget(int64_t bytes);
 // Runs with the folder's path each time a rename's folder has been flushed to
 // the disk.
 void set_folder_sync_hook(std::function<void(const char*)> hook);
+// Runs with the descriptor of each file a save makes (its new file, unnamed
+// or named, and a slot made anew for a copy), right after it is made.
+void set_file_made_hook(std::function<void(int)> hook);
+// Runs with the folder's path just before each rename that would put a
+// finished new file at the slot's name (the exchange with the slot, a plain
+// rename, a rename into a free name, a link at it).
+void set_before_rename_hook(std::function<void(const char*)> hook);
 // A save makes its new file under a name of its own from the start, as on a
 // file system without unnamed temporary files.
 void use_named_partials(bool on);
 // A save's own calls fail with these errors instead of running (0: they
-// run), as on a file system that refuses them, has no room or fails: the
-// rename of its finished file over the slot, the rename into a free slot
-// name that never replaces a file, the links that name the file, the change
-// of a mode, the making of its new file unnamed and under a name, and the
-// removal of the new file's own name.
+// run), as on a file system that refuses them, has no room or fails.
 struct SaveFaults {
-    int rename = 0;
-    int noreplace = 0;
-    int link = 0;
-    int mode = 0;
-    int tmpfile = 0;
-    int create = 0;
-    int unlink = 0;
+    int rename = 0;       // the plain rename of the finished file over the slot
+    int noreplace = 0;    // its rename into a free slot name, never over a file
+    int link = 0;         // the links that name it
+    int mode = 0;         // fchmod of the new file, or of a slot made for a copy
+    int tmpfile = 0;      // the making of the new file unnamed
+    int create = 0;       // the making of it under a name
+    int unlink = 0;       // removals of its own name, and of the old slot's
+    int open = 0;         // the opening of the slot for writing at the start
+    int reopen = 0;       // the opening again that asks whether it may still be written
+    int chown = 0;        // fchown of the new file
+    int listxattr = 0;    // the listing of either file's extended attributes
+    int getxattr = 0;     // the reading of one of them
+    int lock = 0;         // flock of the slot
+    int write = 0;        // every write of the save's bytes
+    int sync = 0;         // fsync of the file written
+    int read = 0;         // reads of what was written, for a copy or to check it
+    int exchange = 0;     // the exchange of the new file and the slot's names
+    int folder_sync = 0;  // fsync of the folder once the name is taken
 };
 void set_save_faults(const SaveFaults& faults);
 

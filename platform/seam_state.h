@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/seam.h"
 
 namespace seam_state {
 
@@ -34,14 +35,10 @@ extern std::vector<UINT> default_log;
 
 extern int64_t write_budget;
 extern std::function<void(const char*)> folder_sync_hook;
+extern std::function<void(int)> file_made_hook;
+extern std::function<void(const char*)> before_rename_hook;
 extern bool named_partials;
 // Errors that a save's own calls fail with instead of running; 0: they run.
-extern int rename_fault;     // plain renames of the finished file
-extern int noreplace_fault;  // renames of it into a free name
-extern int link_fault;       // the links that name it
-extern int mode_fault;       // changes of its mode, or of a slot made for a copy
-extern int tmpfile_fault;    // the making of it unnamed
-extern int create_fault;     // the making of it under a name
-extern int unlink_fault;     // removals of its own name
+extern seam::SaveFaults save_faults;
 
 }  // namespace seam_state

@@ -28,37 +28,81 @@ namespace {
 
 using namespace slot_files;
 
-TEST_F(SlotFiles, ASlotThatMayNotBeWrittenIsNotSaved) {
+// A save into a slot that may not be written, or where no slot stands and
+// none can be made, changes nothing and says so in one step, with no pause
+// of the 35 steps before it.
+TEST_F(SlotFiles, ASaveThatMayNotWriteItsSlotKeepsItAndSaysSoInOneStep) {
     struct Case {
         const char* name;
-        bool linked;
+        bool slot_there, linked;
+        // Protects what the save would write, saves in a child, and gives
+        // the child's status; `why_not` where it cannot be set up here.
+        std::function<int(const fs::path& file, std::string& why_not)> save;
     };
-    for (Case c : {Case{"the slot itself", false}, Case{"through a link", true}}) {
+    auto as_user = [](const fs::path&, std::string&) { return as_unprivileged_user([] { return status_of(save_seen(3)); }); };
+    auto on_read_only_mount = [&](const fs::path&, std::string& why_not) {
+        int status = with_private_mounts([&] { return read_only_mount(dir / "map") && read_only_mount(dir / "keep"); },
+                                         [] { return status_of(save_seen(3)); });
+        if (status == NO_PRIVATE_MOUNTS) why_not = "a read-only bind mount needs a private mount namespace (root)";
+        return status;
+    };
+    const Case cases[] = {
+        {"a write-protected slot", true, false, as_user},
+        {"a write-protected slot through a link", true, true, as_user},
+        {"an immutable slot", true, false,
+         [](const fs::path& file, std::string& why_not) {
+             if (!set_file_flag(file, FS_IMMUTABLE_FL, true)) {
+                 why_not = "the immutable flag needs root and a file system that has it; ";
+                 return -1;
+             }
+             int status = wait_child(start_child([] { return status_of(save_seen(3)); }));
+             EXPECT_TRUE(set_file_flag(file, FS_IMMUTABLE_FL, false));
+             return status;
+         }},
+        {"a slot on a read-only mount", true, false, on_read_only_mount},
+        {"no slot, in a folder that takes no new file", false, false,
+         [&](const fs::path& file, std::string& why_not) {
+             hand_over(dir / "map", 0555);
+             return as_user(file, why_not);
+         }},
+        {"no slot, on a read-only mount", false, false, on_read_only_mount},
+    };
+    std::string skipped;
+    for (const Case& c : cases) {
         fs::path keep = dir / "keep";
         fs::create_directories(keep);
         fs::path slot = dir / "map" / "3.map";
         fs::path file = c.linked ? keep / "real.map" : slot;
         Bytes old(1234, 0xAB);
-        write_file(file, old);
+        if (c.slot_there) write_file(file, old);
         if (c.linked) fs::create_symlink("../keep/real.map", slot);
         // The folders are the user's to write, the slot is not.
         ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
         hand_over(dir / "map", 0755);
         hand_over(keep, 0755);
-        hand_over(file, 0444);
-
-        int steps = as_unprivileged_user([] {
-            save_map_file(3);
-            return static_cast<int>(seam::sleeps().size());
-        });
-        EXPECT_EQ(steps, 0) << c.name << ": no step and no pause";
-        EXPECT_EQ(read_file(file), old) << c.name;
-        EXPECT_EQ(mode_of(file), 0444u) << c.name;
+        if (c.slot_there) hand_over(file, 0444);
+        std::string why_not;
+        int status = c.save(file, why_not);
+        if (!why_not.empty()) {
+            skipped += std::string(c.name) + ": " + why_not + "; ";
+        } else {
+            Seen seen = seen_of(status);
+            EXPECT_EQ(seen.steps, 1) << c.name << ": the failure's step alone";
+            EXPECT_EQ(seen.notice, SAVE_FAILED_TEXT) << c.name;
+            EXPECT_EQ(seen.notice_elsewhere, "") << c.name;
+        }
+        EXPECT_EQ(fs::exists(file), c.slot_there) << c.name;
+        if (c.slot_there) {
+            EXPECT_EQ(read_file(file), old) << c.name;
+            EXPECT_EQ(mode_of(file), 0444u) << c.name;
+        }
         EXPECT_EQ(fs::is_symlink(slot), c.linked) << c.name;
         EXPECT_TRUE(partial_files().empty()) << c.name;
+        ASSERT_EQ(chmod((dir / "map").c_str(), 0755), 0);
         fs::remove(slot);
         fs::remove_all(keep);
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST_F(SlotFiles, ASaveKeepsLinksAndPermissionBits) {
@@ -111,10 +155,10 @@ TEST_F(SlotFiles, AFolderThatTakesNoNewFileSavesTheSlotInPlace) {
 
     int steps = as_unprivileged_user([] {
         save_map_file(2);  // the slot there, written in place
-        save_map_file(4);  // no slot, and none can be made
+        save_map_file(4);  // no slot, and none can be made: one step says so
         return static_cast<int>(seam::sleeps().size());
     });
-    EXPECT_EQ(steps, 35);
+    EXPECT_EQ(steps, 36);
     Bytes f = read_file(slot);
     expect_saved(f, 35);
     // In place: from offset 0, and the file is not shortened.
@@ -186,11 +230,12 @@ TEST_F(SlotFiles, NothingButARegularFileIsLoadedOrReplaced) {
             slot);
         EXPECT_EQ(seam::sleeps(), std::vector<DWORD>{MAP_STEP_DELAY_MS})
             << special_kind_name(kind) << ": the load's notice alone";
-        seam::clear_sleeps();
-        save_map_file(5);
-        EXPECT_TRUE(seam::sleeps().empty()) << special_kind_name(kind) << ": no step and no pause";
         EXPECT_EQ(frame_count, frames + 1) << special_kind_name(kind);
         EXPECT_EQ(std::memcmp(blocks.data(), block_grid, CELL_COUNT), 0) << special_kind_name(kind);
+        seam::clear_sleeps();
+        Seen seen = save_seen(5);
+        EXPECT_EQ(seen.steps, 1) << special_kind_name(kind) << ": the save's failure alone";
+        EXPECT_EQ(seen.notice, SAVE_FAILED_TEXT) << special_kind_name(kind);
         EXPECT_TRUE(special_still_there(kind, slot)) << special_kind_name(kind);
         EXPECT_TRUE(partial_files().empty()) << special_kind_name(kind);
         fs::remove(slot);
@@ -313,16 +358,6 @@ int load_blades() {
     return seam::sleeps().size() == 35 ? blades_carried : -1;
 }
 
-bool set_immutable(const fs::path& slot, bool on) {
-    int fd = open(slot.c_str(), O_RDONLY | O_CLOEXEC);
-    int flags = 0;
-    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL,
-                 ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0) close(fd);
-    return done;
-}
-
 const ReadOnlySlot read_only_slots[] = {
     {"PlayersOwnWriteProtectedSlot",
      [](const fs::path& dir, const fs::path& slot, std::string&) {
@@ -333,25 +368,18 @@ const ReadOnlySlot read_only_slots[] = {
      }},
     {"ImmutableFile",
      [](const fs::path&, const fs::path& slot, std::string& why_not) {
-         if (!set_immutable(slot, true)) {
+         if (!set_file_flag(slot, FS_IMMUTABLE_FL, true)) {
              why_not = "the immutable flag needs root and a file system that has it";
              return -1;
          }
          int blades = wait_child(start_child(load_blades));
-         EXPECT_TRUE(set_immutable(slot, false));
+         EXPECT_TRUE(set_file_flag(slot, FS_IMMUTABLE_FL, false));
          return blades;
      }},
     {"ReadOnlyMount",
      [](const fs::path& dir, const fs::path&, std::string& why_not) {
-         int blades = wait_child(start_child([&] {
-             std::string map = (dir / "map").string();
-             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 mount(map.c_str(), map.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                 mount(nullptr, map.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-                 return 254;
-             return load_blades();
-         }));
-         if (blades == 254) why_not = "a read-only bind mount needs a private mount namespace (root)";
+         int blades = with_private_mounts([&] { return read_only_mount(dir / "map"); }, load_blades);
+         if (blades == NO_PRIVATE_MOUNTS) why_not = "a read-only bind mount needs a private mount namespace (root)";
          return blades;
      }},
 };

@@ -34,61 +34,6 @@ namespace {
 
 using namespace slot_files;
 
-// What the player saw of a save.
-struct Seen {
-    int steps = 0;                 // pauses, one per step
-    const char* notice = nullptr;  // the failure text shown at the last step, if any
-    std::string notice_elsewhere;  // a failure text shown at any other step
-};
-
-// Watches the steps of a save in this process: counts them and notes the
-// failure texts shown, and runs `during` in the pause after step at_step.
-class StepWatch {
-public:
-    explicit StepWatch(int at_step = 0, std::function<void()> during = nullptr) {
-        seam::set_sleep_hook([this, at_step, during](DWORD) {
-            ++steps_;
-            for (const char* text : {SAVE_FAILED_TEXT, SAVE_DAMAGED_TEXT})
-                if (large_text_shown(text, 20, 100)) shown_.push_back({steps_, text});
-            if (steps_ == at_step && during) during();
-        });
-    }
-    ~StepWatch() { seam::set_sleep_hook(nullptr); }
-    Seen seen() const {
-        Seen seen;
-        seen.steps = steps_;
-        for (const auto& [step, text] : shown_) {
-            if (step == steps_)
-                seen.notice = text;
-            else
-                seen.notice_elsewhere += std::to_string(step) + " ";
-        }
-        return seen;
-    }
-
-private:
-    int steps_ = 0;
-    std::vector<std::pair<int, const char*>> shown_;
-};
-
-// What a save seen in a child process gives as the child's exit status.
-int status_of(const Seen& seen) {
-    if (!seen.notice_elsewhere.empty()) return 249;
-    return seen.steps + (seen.notice == SAVE_FAILED_TEXT ? 40 : seen.notice == SAVE_DAMAGED_TEXT ? 80 : 0);
-}
-
-Seen seen_of(int status) {
-    Seen seen;
-    if (status < 0 || status >= 120) {
-        seen.steps = status;
-        seen.notice_elsewhere = "child status " + std::to_string(status);
-        return seen;
-    }
-    seen.steps = status % 40;
-    seen.notice = status / 40 == 1 ? SAVE_FAILED_TEXT : status / 40 == 2 ? SAVE_DAMAGED_TEXT : nullptr;
-    return seen;
-}
-
 // The one Sleep hook of a save in a child: at the step, the parent is asked
 // to act on the files and waited for.
 struct Handshake {
@@ -154,7 +99,7 @@ protected:
         for (const PartialKind& kind : partial_kinds) {
             for (int refusal : {0, EPERM}) {
                 seam::use_named_partials(kind.named);
-                seam::set_save_faults({refusal, refusal, 0, 0});
+                seam::set_save_faults({.rename = refusal, .noreplace = refusal, .exchange = refusal});
                 body(what + ", " + kind.name + (refusal ? ", renames refused" : ""));
             }
         }
@@ -304,11 +249,16 @@ TEST_F(SaveEndings, ARenameThatFailsForWantOfRoomOrADiskErrorFailsTheSave) {
         {"link EPERM", false, true, {.link = EPERM}, true},
         {"link ENOSPC", false, true, {.link = ENOSPC}, false},
         {"link EXDEV, no slot", false, false, {.link = EXDEV}, true},
-        // A named one goes over the slot, or into the free name.
-        {"rename EACCES", true, true, {.rename = EACCES}, true},
-        {"rename EIO", true, true, {.rename = EIO}, false},
-        {"rename EBUSY", true, true, {.rename = EBUSY}, true},
-        {"rename EROFS", true, true, {.rename = EROFS}, false},
+        // A named one is exchanged with the slot, or where the file system
+        // has no exchange renamed over it, or goes into the free name.
+        {"exchange EACCES", true, true, {.exchange = EACCES}, true},
+        {"exchange EIO", true, true, {.exchange = EIO}, false},
+        {"exchange EBUSY", true, true, {.exchange = EBUSY}, true},
+        {"exchange EROFS", true, true, {.exchange = EROFS}, false},
+        {"no exchange, rename EACCES", true, true, {.rename = EACCES, .exchange = EINVAL}, true},
+        {"no exchange, rename EIO", true, true, {.rename = EIO, .exchange = ENOSYS}, false},
+        {"no exchange, rename EBUSY", true, true, {.rename = EBUSY, .exchange = EOPNOTSUPP}, true},
+        {"no exchange, rename EROFS", true, true, {.rename = EROFS, .exchange = EINVAL}, false},
         {"no-replace rename EOPNOTSUPP", true, false, {.noreplace = EOPNOTSUPP}, true},
         {"no-replace rename EDQUOT", true, false, {.noreplace = EDQUOT}, false},
         {"no-replace rename unknown, link ENOSPC", true, false, {.noreplace = EINVAL, .link = ENOSPC}, false},
@@ -375,20 +325,14 @@ TEST_F(SaveEndings, ASaveThatCannotMakeItsNewFileForWantOfRoomIsRefused) {
             size_t partials_seen = 0;
             Seen seen = save_watched(3, 8, [&] { partials_seen = partial_files().size(); });
             if (c.result == refused) {
-                // Where no slot stands, none can be made: silent, as a slot
-                // that may not be written.
-                if (slot_there) {
-                    expect_said_so(seen, SAVE_FAILED_TEXT, what, 1);
-                } else {
-                    EXPECT_EQ(seen.steps, 0) << what;
-                }
+                expect_said_so(seen, SAVE_FAILED_TEXT, what, 1);
                 EXPECT_EQ(fs::exists(slot), slot_there) << what;
                 if (slot_there) {
                     EXPECT_TRUE(read_file(slot) == old) << what << ": the slot changed";
                     EXPECT_EQ(stat_of(slot).st_ino, inode) << what;
                 }
             } else if (c.result == in_place && !slot_there) {
-                EXPECT_EQ(seen.steps, 0) << what << ": nothing to write in place";
+                expect_said_so(seen, SAVE_FAILED_TEXT, what + ": nothing to write in place", 1);
                 EXPECT_FALSE(fs::exists(slot)) << what;
             } else {
                 expect_landed(seen, what);
@@ -409,12 +353,7 @@ TEST_F(SaveEndings, ASaveThatCannotMakeItsNewFileForWantOfRoomIsRefused) {
 // mount namespace of its own; the child's status, or -2 where such a mount
 // cannot be made here.
 int in_own_tmpfs(const fs::path& map, const char* options, const std::function<int()>& body) {
-    return wait_child(start_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("talmir-test", map.c_str(), "tmpfs", 0, options) != 0)
-            return 254;
-        return body();
-    }));
+    return with_private_mounts([&] { return mount("talmir-test", map.c_str(), "tmpfs", 0, options) == 0; }, body);
 }
 
 // On a real file system with no free inode: the save is refused at its
@@ -447,7 +386,7 @@ TEST_F(SaveEndings, AKillDuringASaveThatCouldNotMakeItsNewFileLeavesTheSlotByteF
         if (read_file(slot) != old) return 11;
         return 0;
     });
-    if (status == 254) GTEST_SKIP() << "no private mount namespace with a tmpfs here (needs root)";
+    if (status == NO_PRIVATE_MOUNTS) GTEST_SKIP() << "no private mount namespace with a tmpfs here (needs root)";
     ASSERT_NE(status, 253) << "the slot could not be written on the tmpfs";
     ASSERT_NE(status, 252) << "the tmpfs had an inode left";
     EXPECT_NE(status, 10) << "the save was not refused at its start with the failure's step";
@@ -457,20 +396,19 @@ TEST_F(SaveEndings, AKillDuringASaveThatCouldNotMakeItsNewFileLeavesTheSlotByteF
 }
 
 // A file system like FAT through FUSE: no unnamed files, no links, no rename
-// that refuses to replace, and no change of mode at all. Saves still put a
-// finished file in place, and a copy that runs out of room leaves no slot
-// cut short behind.
+// that refuses to replace or exchanges, and no change of mode at all. Saves
+// still put a finished file in place, and a copy that runs out of room
+// leaves no slot cut short behind.
 TEST_F(SaveEndings, OnAFileSystemWithoutLinksOrModesSavesStaySafe) {
     seam::use_named_partials(true);
-    seam::set_save_faults({0, EINVAL, EPERM, ENOSYS});
+    const seam::SaveFaults fat = {.noreplace = EINVAL, .link = EPERM, .mode = EPERM, .exchange = EINVAL};
+    seam::set_save_faults(fat);
     const fs::path slot = dir / "map" / "5.map";
-    mode_t mask = umask(0);
-    umask(mask);
 
     // Over a slot whose mode a new file has anyway: replaced whole, not
     // written in place.
     write_file(slot, old_slot);
-    ASSERT_EQ(chmod(slot.c_str(), 0666 & ~mask), 0);
+    ASSERT_EQ(chmod(slot.c_str(), 0600), 0);
     ino_t inode = stat_of(slot).st_ino;
     int steps = 0;
     bool changed_early = false;
@@ -481,17 +419,20 @@ TEST_F(SaveEndings, OnAFileSystemWithoutLinksOrModesSavesStaySafe) {
     EXPECT_FALSE(changed_early) << "written in place";
     EXPECT_NE(stat_of(slot).st_ino, inode);
     expect_saved(read_file(slot), 0);
-    EXPECT_EQ(mode_of(slot), 0666 & ~mask);
+    EXPECT_EQ(mode_of(slot), 0600u);
     fs::remove(slot);
 
-    // A first save.
+    // A first save: a mode that cannot be given leaves the file's own.
     expect_landed(save_watched(5), "a first save");
     expect_saved(read_file(slot), 0);
+    EXPECT_EQ(mode_of(slot), 0600u);
     EXPECT_TRUE(partial_files().empty());
     fs::remove(slot);
 
     // Every rename refused and room for the new file but not for a copy.
-    seam::set_save_faults({EPERM, EPERM, EPERM, ENOSYS});
+    seam::SaveFaults no_renames = fat;
+    no_renames.rename = no_renames.noreplace = EPERM;
+    seam::set_save_faults(no_renames);
     seam::set_write_budget(SLOT_BYTES + 1000000);
     expect_said_so(save_watched(5), SAVE_FAILED_TEXT, "a copy that ran out of room");
     EXPECT_FALSE(fs::exists(fs::symlink_status(slot))) << "a slot cut short";
@@ -567,25 +508,16 @@ struct Protection {
     std::function<bool(const fs::path&)> apply, undo;
 };
 
-bool set_flag(const fs::path& p, int flag, bool on) {
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    int flags = 0;
-    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-    if (fd >= 0) close(fd);
-    return done;
-}
-
 const Protection protections[] = {
     {"made 0444", false, false, [](const fs::path& p) { return chmod(p.c_str(), 0444) == 0; },
      [](const fs::path& p) { return chmod(p.c_str(), 0644) == 0; }},
     {"given to another user", true, false,
      [](const fs::path& p) { return chown(p.c_str(), 65533, 65533) == 0; },
      [](const fs::path& p) { return chown(p.c_str(), unprivileged().uid, unprivileged().gid) == 0; }},
-    {"made append-only", true, true, [](const fs::path& p) { return set_flag(p, FS_APPEND_FL, true); },
-     [](const fs::path& p) { return set_flag(p, FS_APPEND_FL, false); }},
-    {"made immutable", true, true, [](const fs::path& p) { return set_flag(p, FS_IMMUTABLE_FL, true); },
-     [](const fs::path& p) { return set_flag(p, FS_IMMUTABLE_FL, false); }},
+    {"made append-only", true, true, [](const fs::path& p) { return set_file_flag(p, FS_APPEND_FL, true); },
+     [](const fs::path& p) { return set_file_flag(p, FS_APPEND_FL, false); }},
+    {"made immutable", true, true, [](const fs::path& p) { return set_file_flag(p, FS_IMMUTABLE_FL, true); },
+     [](const fs::path& p) { return set_file_flag(p, FS_IMMUTABLE_FL, false); }},
 };
 
 // A slot that the saving user may no longer write when its save ends gets
@@ -692,15 +624,10 @@ TEST_F(SaveEndings, ASlotMountedInItsPlaceIsSavedIntoIt) {
     fs::create_directories(dir / "keep");
     write_file(real, old_slot);
     write_file(slot, Bytes(10, 0x11));
-    int status = wait_child(start_child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(real.c_str(), slot.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            return 254;
-        StepWatch watch;
-        save_map_file(6);
-        return status_of(watch.seen());
-    }));
-    if (status == 254) GTEST_SKIP() << "no private mount namespace here (needs root)";
+    int status = with_private_mounts(
+        [&] { return mount(real.c_str(), slot.c_str(), nullptr, MS_BIND, nullptr) == 0; },
+        [] { return status_of(save_seen(6)); });
+    if (status == NO_PRIVATE_MOUNTS) GTEST_SKIP() << "no private mount namespace here (needs root)";
     expect_landed(seen_of(status), "a mounted slot");
     expect_saved(read_file(real), 35);  // the frames of the child's save
     EXPECT_EQ(read_file(slot), Bytes(10, 0x11)) << "the file under the mount";
@@ -713,7 +640,7 @@ TEST_F(SaveEndings, ASlotMountedInItsPlaceIsSavedIntoIt) {
 TEST_F(SaveEndings, ASlotMadeAnewForACopyTakesTheModeAndIsFlushed) {
     const fs::path slot = dir / "map" / "3.map";
     mode_t mask = umask(022);
-    seam::set_save_faults({.rename = EPERM, .noreplace = EPERM, .link = EPERM});
+    seam::set_save_faults({.rename = EPERM, .noreplace = EPERM, .link = EPERM, .exchange = EPERM});
     std::vector<std::string> flushed;
     seam::set_folder_sync_hook([&](const char* folder) {
         if (fs::exists(slot) && static_cast<long>(fs::file_size(slot)) == SLOT_BYTES) flushed.push_back(folder);

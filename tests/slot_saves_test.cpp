@@ -29,33 +29,10 @@ namespace {
 
 using namespace slot_files;
 
-// Ids that no account on the machine needs to have.
-constexpr uid_t OTHER_UID = 65533;
-constexpr gid_t OTHER_GID = 65533;
-
 // The pattern of the game's own partial files.
 const char* const PATTERN_NAMES[] = {"talmir-0123456789abcdef.saving", "talmir-fedcba9876543210.saving"};
 
 bool running_as_root() { return geteuid() == 0; }
-
-// Gives the folder a default access list that lets one more user read and
-// write its new files; false where the file system has no access lists.
-bool hand_new_files_an_access_list(const fs::path& folder) {
-    struct Entry {
-        uint16_t tag, permissions;
-        uint32_t id;
-    };
-    const uint32_t version = 2, anyone = 0xFFFFFFFF;
-    const Entry entries[] = {{0x01, 6, anyone},      // the owner
-                             {0x02, 6, OTHER_UID},   // one more user
-                             {0x04, 4, anyone},      // the group
-                             {0x10, 6, anyone},      // the mask
-                             {0x20, 4, anyone}};     // everyone else
-    std::vector<uint8_t> list(sizeof version + sizeof entries);
-    std::memcpy(list.data(), &version, sizeof version);
-    std::memcpy(list.data() + sizeof version, entries, sizeof entries);
-    return setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) == 0;
-}
 
 class SlotSaves : public SlotFiles {
 protected:
@@ -207,7 +184,7 @@ TEST_F(SlotSaves, AWritableSlotIsSavedWhenTheRenameIsRefused) {
         ASSERT_EQ(chmod((dir / "map").c_str(), 0755), 0);
     }
 
-    seam::set_save_faults({EPERM, EPERM, 0, 0});
+    seam::set_save_faults({.rename = EPERM, .noreplace = EPERM, .exchange = EPERM});
     for (const PartialKind& kind : partial_kinds) {
         seam::use_named_partials(kind.named);
         for (bool slot_there : {true, false}) {

@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +33,7 @@
 #include "overlay/overlay.h"
 #include "platform/seam.h"
 #include "slots/slots.h"
+#include "tests/support/overlay_pixels.h"
 #include "tests/support/temp_dir.h"
 #include "textures/bitmaps.h"
 #include "world/world.h"
@@ -71,6 +78,29 @@ struct PartialKind {
     bool named;
 };
 inline const PartialKind partial_kinds[] = {{"unnamed partial", false}, {"named partial", true}};
+
+// Ids that no account on the machine needs to have.
+constexpr uid_t OTHER_UID = 65533;
+constexpr gid_t OTHER_GID = 65533;
+
+// Gives the folder a default access list that lets one more user read and
+// write its new files; false where the file system has no access lists.
+inline bool hand_new_files_an_access_list(const fs::path& folder) {
+    struct Entry {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    const uint32_t version = 2, anyone = 0xFFFFFFFF;
+    const Entry entries[] = {{0x01, 6, anyone},     // the owner
+                             {0x02, 6, OTHER_UID},  // one more user
+                             {0x04, 4, anyone},     // the group
+                             {0x10, 6, anyone},     // the mask
+                             {0x20, 4, anyone}};    // everyone else
+    std::vector<uint8_t> list(sizeof version + sizeof entries);
+    std::memcpy(list.data(), &version, sizeof version);
+    std::memcpy(list.data() + sizeof version, entries, sizeof entries);
+    return setxattr(folder.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) == 0;
+}
 
 // Who a child process runs as.
 struct Identity {
@@ -166,6 +196,102 @@ inline bool save_killed_after_step(int slot, size_t step) {
         waitpid(child, nullptr, 0);
     }
     return reached;
+}
+
+// Sets or clears a file flag (FS_IMMUTABLE_FL, FS_APPEND_FL) of p; false
+// where it could not: the flags need root and a file system that has them.
+inline bool set_file_flag(const fs::path& p, int flag, bool on) {
+    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    int flags = 0;
+    bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                (flags = on ? flags | flag : flags & ~flag, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0) close(fd);
+    return done;
+}
+
+// The status of a child that could not make mounts of its own.
+constexpr int NO_PRIVATE_MOUNTS = 254;
+
+// Runs body in a child process with a mount namespace of its own, once
+// `mount_them` has made the child's mounts there; the child's status, or
+// NO_PRIVATE_MOUNTS where that cannot be done here (it needs root).
+inline int with_private_mounts(const std::function<bool()>& mount_them, const std::function<int()>& body) {
+    return wait_child(start_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mount_them())
+            return NO_PRIVATE_MOUNTS;
+        return body();
+    }));
+}
+
+// Binds the folder onto itself read-only: for the mounts of a child of
+// with_private_mounts.
+inline bool read_only_mount(const fs::path& folder) {
+    std::string p = folder.string();
+    return mount(p.c_str(), p.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, p.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+// What the player saw of a save.
+struct Seen {
+    int steps = 0;                 // pauses, one per step
+    const char* notice = nullptr;  // the failure text shown at the last step, if any
+    std::string notice_elsewhere;  // a failure text shown at any other step
+};
+
+// Watches the steps of a save in this process: counts them and notes the
+// failure texts shown, and runs `during` in the pause after step at_step.
+class StepWatch {
+public:
+    explicit StepWatch(int at_step = 0, std::function<void()> during = nullptr) {
+        seam::set_sleep_hook([this, at_step, during](DWORD) {
+            ++steps_;
+            for (const char* text : {SAVE_FAILED_TEXT, SAVE_DAMAGED_TEXT})
+                if (large_text_shown(text, 20, 100)) shown_.push_back({steps_, text});
+            if (steps_ == at_step && during) during();
+        });
+    }
+    ~StepWatch() { seam::set_sleep_hook(nullptr); }
+    Seen seen() const {
+        Seen seen;
+        seen.steps = steps_;
+        for (const auto& [step, text] : shown_) {
+            if (step == steps_)
+                seen.notice = text;
+            else
+                seen.notice_elsewhere += std::to_string(step) + " ";
+        }
+        return seen;
+    }
+
+private:
+    int steps_ = 0;
+    std::vector<std::pair<int, const char*>> shown_;
+};
+
+// What a save seen in a child process gives as the child's exit status.
+inline int status_of(const Seen& seen) {
+    if (!seen.notice_elsewhere.empty()) return 249;
+    return seen.steps + (seen.notice == SAVE_FAILED_TEXT ? 40 : seen.notice == SAVE_DAMAGED_TEXT ? 80 : 0);
+}
+
+inline Seen seen_of(int status) {
+    Seen seen;
+    if (status < 0 || status >= 120) {
+        seen.steps = status;
+        seen.notice_elsewhere = "child status " + std::to_string(status);
+        return seen;
+    }
+    seen.steps = status % 40;
+    seen.notice = status / 40 == 1 ? SAVE_FAILED_TEXT : status / 40 == 2 ? SAVE_DAMAGED_TEXT : nullptr;
+    return seen;
+}
+
+// Saves the slot in this process and gives what the player saw.
+inline Seen save_seen(int slot) {
+    StepWatch watch;
+    save_map_file(slot);
+    return watch.seen();
 }
 
 // A blank world with the player alone in a small room, the pauses
