@@ -167,7 +167,6 @@ struct FilePlace {
     std::string name;
     bool exists = false;
     struct stat st = {};          // what stands at the name, when something does
-    bool folder_missing = false;  // the name's own folder is not there
 };
 
 bool find_place(const std::string& path, FilePlace& place) {
@@ -175,7 +174,6 @@ bool find_place(const std::string& path, FilePlace& place) {
     split_path(path, folder, place.name);
     place.folder_path = folder;
     place.folder = retrying([&] { return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    place.folder_missing = place.folder < 0 && (errno == ENOENT || errno == ENOTDIR);
     // As many links as the system itself follows before it gives up.
     for (int hops = 0; place.folder >= 0 && hops < 40; ++hops) {
         // A name that can only be a folder.
@@ -880,24 +878,19 @@ SlotEnd put_in_place() {
     return SlotEnd::landed;
 }
 
-SaveStart refused() {
+HANDLE refused() {
     drop_save();
-    return {};
+    return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
 
 // --- The flow ---
 
-SaveStart open_save(LPCSTR path) {
+HANDLE open_save(LPCSTR path) {
     drop_save();
     save.path = posix_path(path);
-    if (!find_place(save.path, save.place)) {
-        SaveStart start;
-        start.folder_missing = save.place.folder_missing;
-        drop_save();
-        return start;
-    }
+    if (!find_place(save.path, save.place)) return refused();
     // A slot that may not be written, or is not a regular file, is not saved.
     if (save.place.exists) {
         if (!S_ISREG(save.place.st.st_mode)) return refused();
@@ -912,10 +905,10 @@ SaveStart open_save(LPCSTR path) {
     // is rather than written in place, where a kill or a full disk would cut
     // it. Where no slot is there, nothing can be written at all.
     if (next == Next::refuse || (next == Next::in_place && !slot_there)) return refused();
-    if (next == Next::go_on) return {handle_of(save.partial), false};
+    if (next == Next::go_on) return handle_of(save.partial);
     drop_partial();
     if (lock_slot() != Next::go_on) return refused();
-    return {handle_of(save.slot), false};
+    return handle_of(save.slot);
 }
 
 BOOL write_save(HANDLE file, const void* buffer, DWORD count, DWORD* moved) {

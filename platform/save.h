@@ -11,17 +11,6 @@ enum class SlotEnd {
     damaged,    // bytes of the slot were written, not all of them
 };
 
-// How a save begins. `file` takes its bytes; INVALID_HANDLE_VALUE when the
-// save was refused at its start (the slot may not be written, or is not a
-// regular file; no room or a failing disk for its new file; another game's
-// save holds the slot; no slot and none can be made): nothing was written,
-// the slot is as it was. `folder_missing`: the slot's own folder is not
-// there, so that no slot of that name can be, and nothing was tried.
-struct SaveStart {
-    HANDLE file = INVALID_HANDLE_VALUE;
-    bool folder_missing = false;
-};
-
 // Starts a save into the game's file `path`. It writes a new file beside the
 // file that path finally names through any symbolic links, and puts it in
 // that file's place only once every byte is written, and only where doing so
@@ -29,8 +18,12 @@ struct SaveStart {
 // extended attributes of its own. Otherwise, or where the folder refuses new
 // files as such, it writes the file itself in place, from offset 0 and
 // without shortening it, holding it locked so that no other save writes it
-// meanwhile.
-SaveStart open_save(LPCSTR path);
+// meanwhile. The handle takes the save's bytes; INVALID_HANDLE_VALUE when
+// the save is refused at its start (the slot may not be written, or is not a
+// regular file; no room or a failing disk for its new file; another game's
+// save holds the slot; no slot and none can be made, its folder missing
+// too): nothing was written, the slot is as it was.
+HANDLE open_save(LPCSTR path);
 // Writes the next bytes of the save begun with `file`, as WriteFile would;
 // into a slot written in place only while it still stands at its name and
 // may be written.

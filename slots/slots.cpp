@@ -79,13 +79,11 @@ void save_map_file(int slot) {
     // The platform writes the dungeon into a file of its own beside the slot
     // and puts it in the slot's place once every byte is written, so that a
     // failed or interrupted save keeps the old slot; where that would lose
-    // something of the slot file, it writes the slot in place. Without the
-    // slots' folder there is no slot to save: no step, no pause. A save that
-    // may not or cannot be made safe is refused before its steps.
-    SaveStart start = open_save(filename);
-    if (start.folder_missing) return;
-    SlotEnd end = start.file == INVALID_HANDLE_VALUE ? SlotEnd::as_it_was
-                                                     : close_save(start.file, write_map_steps(start.file));
+    // something of the slot file, it writes the slot in place. A save that
+    // may not or cannot be made safe, or has no slot and cannot make one,
+    // is refused before its steps.
+    HANDLE file = open_save(filename);
+    SlotEnd end = file == INVALID_HANDLE_VALUE ? SlotEnd::as_it_was : close_save(file, write_map_steps(file));
     // A save that did not land says so over one more step, so that the
     // player does not quit believing the world kept.
     if (end != SlotEnd::landed) run_step(end == SlotEnd::damaged ? SAVE_DAMAGED_TEXT : SAVE_FAILED_TEXT, [] {});

@@ -187,12 +187,22 @@ TEST_F(Slots, AVariableCutShortKeepsTheBytesItDoesNotBring) {
     EXPECT_EQ(cell_x, 100);
 }
 
-TEST_F(Slots, AMissingMapFolderStopsAtOnce) {
+// Without the slots' folder no slot can be saved: the save makes nothing,
+// runs none of its steps and says that it failed, in one step of its own.
+TEST_F(Slots, AMissingMapFolderSavesNothingAndSaysSo) {
     fs::remove_all(dir / "map");
     int32_t frames = frame_count;
+    std::vector<bool> notices, saving;
+    seam::set_sleep_hook([&](DWORD) {
+        notices.push_back(large_text_shown(SAVE_FAILED_TEXT, 20, 100));
+        saving.push_back(large_text_shown("Saving dungeon maps", 20, 100));
+    });
     save_map_file(4);
-    EXPECT_TRUE(seam::sleeps().empty());
-    EXPECT_EQ(frame_count, frames);
+    seam::set_sleep_hook(nullptr);
+    EXPECT_EQ(seam::sleeps(), std::vector<DWORD>{1000});
+    EXPECT_EQ(notices, std::vector<bool>{true});
+    EXPECT_EQ(saving, std::vector<bool>{false});
+    EXPECT_EQ(frame_count, frames + 1);
     EXPECT_FALSE(fs::exists(dir / "map"));
 }
 
